@@ -1,0 +1,162 @@
+// Indexed PNG reading and writing on top of libpng, with errors reported as text, never by
+// longjmp escaping into the caller.
+#include "png_io.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace zembrot::png {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// libpng reports errors through this callback; the message is kept for the caller and
+// control returns to the setjmp point of the running call.
+void on_png_error(png_structp png, png_const_charp message) {
+  auto* text = static_cast<std::string*>(png_get_error_ptr(png));
+  if (text != nullptr) *text = message;
+  png_longjmp(png, 1);
+}
+void on_png_warning(png_structp, png_const_charp) {}
+
+void set_error(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+}
+
+constexpr int kPaletteEntries = 256;
+constexpr int kMaxSide = 16384;  // refuses absurd sizes before allocating for them
+
+}  // namespace
+
+bool write_indexed_vga(const std::string& path, const uint8_t* pixels, int width, int height,
+                       const uint8_t palette_vga[768], std::string* error) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+    set_error(error, path + ": cannot write a picture of " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels");
+    return false;
+  }
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    set_error(error, path + ": cannot open for writing");
+    return false;
+  }
+  std::string message;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    set_error(error, path + ": out of memory");
+    return false;
+  }
+  std::array<png_color, kPaletteEntries> colours{};
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    colours[i].red = vga_to_8bit(static_cast<uint8_t>(palette_vga[3 * i] & 63));
+    colours[i].green = vga_to_8bit(static_cast<uint8_t>(palette_vga[3 * i + 1] & 63));
+    colours[i].blue = vga_to_8bit(static_cast<uint8_t>(palette_vga[3 * i + 2] & 63));
+  }
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    rows[y] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width);
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    set_error(error, path + ": " + message);
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, colours.data(), kPaletteEntries);
+  // No time stamp or other varying chunk: the same picture always gives the same file.
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.get()) != 0) {
+    set_error(error, path + ": write failed");
+    return false;
+  }
+  return true;
+}
+
+bool read_indexed(const std::string& path, Image* out, std::string* error) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    set_error(error, path + ": cannot open");
+    return false;
+  }
+  png_byte signature[8] = {};
+  if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
+      png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    set_error(error, path + ": not a PNG file");
+    return false;
+  }
+  std::string message;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    set_error(error, path + ": out of memory");
+    return false;
+  }
+  Image image;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    set_error(error, path + ": damaged PNG: " + message);
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_sig_bytes(png, sizeof signature);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const int colour_type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (colour_type != PNG_COLOR_TYPE_PALETTE) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    set_error(error, path +
+                         ": not an indexed (palette) PNG; save it with a palette of at most 256 "
+                         "colours, one index per pixel");
+    return false;
+  }
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    set_error(error, path + ": unsupported size " + std::to_string(width) + " x " +
+                         std::to_string(height));
+    return false;
+  }
+  if (depth < 8) png_set_packing(png);  // one byte per index, whatever the stored depth
+  png_read_update_info(png, info);
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.pixels.assign(static_cast<size_t>(width) * height, 0);
+  rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + y * width;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_colorp colours = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &colours, &count) != 0 && colours != nullptr) {
+    image.palette_size = count;
+    for (int i = 0; i < count && i < kPaletteEntries; ++i) {
+      image.palette8[3 * i] = colours[i].red;
+      image.palette8[3 * i + 1] = colours[i].green;
+      image.palette8[3 * i + 2] = colours[i].blue;
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  *out = std::move(image);
+  return true;
+}
+
+}  // namespace zembrot::png

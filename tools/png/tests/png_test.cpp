@@ -1,0 +1,112 @@
+// Round trips through the indexed PNG writer and reader, the VGA component scaling, and the
+// refusal of PNGs that carry no palette.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "png_io.h"
+
+namespace zembrot::png {
+namespace {
+
+std::string temp_path(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          ("zembrot_png_" + std::to_string(::getpid()) + "_" + name))
+      .string();
+}
+
+TEST(PngScale, VgaComponentsScaleAndComeBackExactly) {
+  EXPECT_EQ(vga_to_8bit(0), 0);
+  EXPECT_EQ(vga_to_8bit(63), 255);
+  EXPECT_EQ(vga_to_8bit(32), 130);  // 32 * 255 / 63 = 129.5 rounds up
+  for (int c = 0; c < 64; ++c) EXPECT_EQ(from_8bit_to_vga(vga_to_8bit(static_cast<uint8_t>(c))), c);
+}
+
+TEST(PngIo, PictureAndPaletteRoundTrip) {
+  constexpr int kW = 320, kH = 200;
+  std::vector<uint8_t> pixels(kW * kH);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+  uint8_t palette[768];
+  for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>((i * 5) % 64);
+  const std::string path = temp_path("roundtrip.png");
+  std::string error;
+  ASSERT_TRUE(write_indexed_vga(path, pixels.data(), kW, kH, palette, &error)) << error;
+  Image image;
+  ASSERT_TRUE(read_indexed(path, &image, &error)) << error;
+  EXPECT_EQ(image.width, kW);
+  EXPECT_EQ(image.height, kH);
+  EXPECT_EQ(image.palette_size, 256);
+  EXPECT_EQ(image.pixels, pixels);
+  for (int i = 0; i < 768; ++i) ASSERT_EQ(from_8bit_to_vga(image.palette8[i]), palette[i]) << i;
+  std::filesystem::remove(path);
+}
+
+TEST(PngIo, SamePictureGivesSameBytes) {
+  std::vector<uint8_t> pixels(64 * 8, 3);
+  uint8_t palette[768] = {};
+  const std::string a = temp_path("a.png"), b = temp_path("b.png");
+  ASSERT_TRUE(write_indexed_vga(a, pixels.data(), 64, 8, palette, nullptr));
+  ASSERT_TRUE(write_indexed_vga(b, pixels.data(), 64, 8, palette, nullptr));
+  auto slurp = [](const std::string& p) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::vector<char> bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return bytes;
+  };
+  EXPECT_EQ(slurp(a), slurp(b));
+  std::filesystem::remove(a);
+  std::filesystem::remove(b);
+}
+
+// Writes a small grey-scale PNG straight through libpng, as a paint program might.
+void write_grey(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 4, 2, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_byte row[4] = {0, 80, 160, 240};
+  png_write_row(png, row);
+  png_write_row(png, row);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+TEST(PngIo, RefusesPngWithoutPalette) {
+  const std::string path = temp_path("grey.png");
+  write_grey(path);
+  Image image;
+  std::string error;
+  EXPECT_FALSE(read_indexed(path, &image, &error));
+  EXPECT_NE(error.find(path), std::string::npos);
+  EXPECT_NE(error.find("not an indexed"), std::string::npos);
+  std::filesystem::remove(path);
+}
+
+TEST(PngIo, RefusesMissingAndDamagedFiles) {
+  Image image;
+  std::string error;
+  EXPECT_FALSE(read_indexed(temp_path("missing.png"), &image, &error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos);
+
+  // A valid file cut short in its image data.
+  std::vector<uint8_t> pixels(320 * 200);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 131 >> 3);
+  uint8_t palette[768] = {};
+  const std::string path = temp_path("cut.png");
+  ASSERT_TRUE(write_indexed_vga(path, pixels.data(), 320, 200, palette, nullptr));
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  EXPECT_FALSE(read_indexed(path, &image, &error));
+  EXPECT_NE(error.find("damaged"), std::string::npos);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace zembrot::png
