@@ -1,0 +1,90 @@
+// Channel 0 of the interval timer and the IRQ 0 path of the interrupt controller.
+#include "platform/devices/timer_chip.h"
+
+namespace zembrot {
+
+__extension__ typedef unsigned __int128 Wide;
+
+TimerChip::TimerChip(const EmuClock& clock) : clock_(clock) {}
+
+uint64_t TimerChip::ticks_to_ps(uint64_t ticks) {
+  return static_cast<uint64_t>(static_cast<Wide>(ticks) * kPicosPerSecond /
+                               kPitInputHz);
+}
+
+uint64_t TimerChip::ps_to_ticks_ceil(uint64_t ps) {
+  Wide scaled = static_cast<Wide>(ps) * kPitInputHz;
+  return static_cast<uint64_t>((scaled + kPicosPerSecond - 1) / kPicosPerSecond);
+}
+
+uint64_t TimerChip::next_edge_ps() const { return ticks_to_ps(next_edge_tick_); }
+
+void TimerChip::restart_count() {
+  // A new count starts with the next input clock: the first edge comes one full period later.
+  next_edge_tick_ = ps_to_ticks_ceil(clock_.now_ps) + divisor_;
+}
+
+uint8_t TimerChip::in8(uint16_t port) {
+  if (port == kPicCommandPort) return in_service_ ? 0x01 : 0x00;  // in-service register
+  if (port == kPicDataPort) return mask_;
+  if (port == kPitChannel0Port) {
+    // The current count, low byte then high byte.
+    uint64_t now = ps_to_ticks_ceil(clock_.now_ps);
+    uint64_t left = next_edge_tick_ > now ? next_edge_tick_ - now : 0;
+    uint8_t v = low_byte_next_ ? static_cast<uint8_t>(left) : static_cast<uint8_t>(left >> 8);
+    low_byte_next_ = !low_byte_next_;
+    return v;
+  }
+  return 0xFF;
+}
+
+void TimerChip::out8(uint16_t port, uint8_t value) {
+  switch (port) {
+    case kPitControlPort:
+      if ((value >> 6) == 0) {  // channel 0
+        control_ = value;
+        low_byte_next_ = true;
+      }
+      break;
+    case kPitChannel0Port:
+      // Access mode 3 (low byte, then high byte) is the one the BIOS and the player use.
+      if (low_byte_next_) {
+        latch_ = value;
+        low_byte_next_ = false;
+      } else {
+        latch_ = static_cast<uint16_t>(latch_ | value << 8);
+        low_byte_next_ = true;
+        divisor_ = latch_ == 0 ? 65536u : latch_;
+        restart_count();
+      }
+      break;
+    case kPicCommandPort:
+      if (value == kPicEndOfInterrupt) in_service_ = false;
+      break;
+    case kPicDataPort:
+      mask_ = value;
+      break;
+    default:
+      break;
+  }
+}
+
+bool TimerChip::take_edge() {
+  ++edges_;
+  next_edge_tick_ += divisor_;
+  if (in_service_ || (mask_ & 1)) {
+    requested_ = true;
+    return false;
+  }
+  in_service_ = true;
+  return true;
+}
+
+bool TimerChip::take_pending() {
+  if (!requested_ || in_service_ || (mask_ & 1)) return false;
+  requested_ = false;
+  in_service_ = true;
+  return true;
+}
+
+}  // namespace zembrot

@@ -1,0 +1,56 @@
+// The programmable interval timer's channel 0 (ports 0x40, 0x43) and the master interrupt
+// controller's IRQ 0 line (port 0x20): the machine's timer interrupt, in emulated time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/port_bus.h"
+
+namespace zembrot {
+
+constexpr uint16_t kPitChannel0Port = 0x40;
+constexpr uint16_t kPitControlPort = 0x43;
+constexpr uint16_t kPicCommandPort = 0x20;
+constexpr uint16_t kPicDataPort = 0x21;
+constexpr uint8_t kPicEndOfInterrupt = 0x20;
+constexpr uint32_t kPitInputHz = 1'193'182;
+
+class TimerChip : public PortDevice {
+ public:
+  explicit TimerChip(const EmuClock& clock);
+
+  uint8_t in8(uint16_t port) override;
+  void out8(uint16_t port, uint8_t value) override;
+
+  // Divisor in force (1..65536; a programmed 0 counts as 65536).
+  uint32_t divisor() const { return divisor_; }
+  // When the next IRQ 0 edge comes, in picoseconds of emulated time.
+  uint64_t next_edge_ps() const;
+  // The edge has come: the line is raised. Returns true when the controller passes it to the
+  // processor now (nothing in service and the line not masked); otherwise it waits in the
+  // request register until the handler's end of interrupt.
+  bool take_edge();
+  // A request held back that the controller can pass on now.
+  bool take_pending();
+  bool in_service() const { return in_service_; }
+  uint64_t edges() const { return edges_; }
+
+ private:
+  static uint64_t ticks_to_ps(uint64_t ticks);
+  static uint64_t ps_to_ticks_ceil(uint64_t ps);
+  void restart_count();
+
+  const EmuClock& clock_;
+  uint32_t divisor_ = 65536;
+  uint64_t next_edge_tick_ = 65536;
+  uint8_t control_ = 0x36;
+  bool low_byte_next_ = true;
+  uint16_t latch_ = 0;
+  bool in_service_ = false;
+  bool requested_ = false;
+  uint8_t mask_ = 0;
+  uint64_t edges_ = 0;
+};
+
+}  // namespace zembrot

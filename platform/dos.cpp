@@ -1,0 +1,573 @@
+// The DOS services: console, vectors, files on the host, the memory arena and program execution.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+extern char** environ;
+
+namespace zembrot {
+namespace {
+
+// Where DOS keeps the segment of the arena's first block header (in its own data, below every
+// program).
+constexpr uint32_t kArenaStartWord = 0x0600;
+constexpr uint8_t kBlockMiddle = 'M';
+constexpr uint8_t kBlockLast = 'Z';
+// A DOS environment holds at most 32 KiB.
+constexpr uint32_t kMaxEnvironmentBytes = 0x8000;
+
+void write_host(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// DOS names: an optional drive, backslashes, any case. The host file is looked up as given,
+// then by a case-blind match of its last part in its folder.
+std::string host_path(const std::string& dos_name) {
+  std::string name = dos_name;
+  if (name.size() >= 2 && name[1] == ':') name = name.substr(2);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  struct stat st;
+  if (name.empty() || stat(name.c_str(), &st) == 0) return name;
+  size_t slash = name.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : name.substr(0, slash);
+  std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcasecmp(e->d_name, leaf.c_str()) == 0) {
+        std::string found = slash == std::string::npos ? e->d_name : folder + "/" + e->d_name;
+        closedir(d);
+        return found;
+      }
+    }
+    closedir(d);
+  }
+  return name;
+}
+
+bool is_program_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char head[18] = {};
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  // An ELF executable of this host: the magic, and an executable or position-independent type.
+  if (n < 18 || std::memcmp(head, "\x7F" "ELF", 4) != 0) return false;
+  uint16_t type = static_cast<uint16_t>(head[16] | head[17] << 8);
+  return (type == 2 || type == 3) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+Dos::Dos(Machine& machine) : machine_(machine) {
+  for (int& fd : fds_) fd = -1;
+  fds_[0] = 0;
+  fds_[1] = 1;
+  fds_[2] = 2;
+}
+
+Dos::~Dos() { close_all(); }
+
+void Dos::close_all() {
+  for (int i = 5; i < kMaxHandles; ++i) {
+    if (fds_[i] >= 0) ::close(fds_[i]);
+    fds_[i] = -1;
+  }
+}
+
+void Dos::install() { machine_.set_rom_handler(0x21, &Dos::entry, this); }
+
+void Dos::entry(Machine&, Regs& r, void* self) { static_cast<Dos*>(self)->dispatch(r); }
+
+void Dos::fail(Regs& r, uint16_t error) {
+  r.set_ax(error);
+  r.set_carry(true);
+}
+
+// ---- the arena ----
+
+uint16_t Dos::arena_start() const { return machine_.read16(kArenaStartWord); }
+
+std::vector<ArenaBlock> Dos::blocks() const {
+  std::vector<ArenaBlock> out;
+  uint32_t seg = arena_start();
+  // A chain that does not end where memory ends is cut off, never followed outside it.
+  for (int guard = 0; seg != 0 && seg < 0xA000 && guard < 4096; ++guard) {
+    uint32_t at = seg << 4;
+    uint8_t kind = machine_.read8(at);
+    if (kind != kBlockMiddle && kind != kBlockLast) break;
+    ArenaBlock b{static_cast<uint16_t>(seg + 1), machine_.read16(at + 1), machine_.read16(at + 3),
+                 kind == kBlockLast};
+    out.push_back(b);
+    if (b.last) break;
+    seg = seg + 1 + b.paragraphs;
+  }
+  return out;
+}
+
+namespace {
+void write_block(Machine& m, uint16_t segment, uint8_t kind, uint16_t owner, uint16_t paras) {
+  uint32_t at = uint32_t{static_cast<uint16_t>(segment - 1)} << 4;
+  m.write8(at, kind);
+  m.write16(at + 1, owner);
+  m.write16(at + 3, paras);
+  for (uint32_t i = 5; i < 16; ++i) m.write8(at + i, 0);
+}
+}  // namespace
+
+std::optional<uint16_t> Dos::allocate(uint16_t paragraphs, uint16_t owner, uint16_t* largest) {
+  // First fit, merging runs of free blocks on the way, as DOS does.
+  std::vector<ArenaBlock> list = blocks();
+  uint16_t best = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    ArenaBlock b = list[i];
+    if (b.owner != 0) continue;
+    uint32_t size = b.paragraphs;
+    size_t j = i;
+    while (j + 1 < list.size() && list[j + 1].owner == 0 && !list[j].last) {
+      size += 1u + list[j + 1].paragraphs;
+      ++j;
+    }
+    bool last = list[j].last;
+    if (size > 0xFFFF) size = 0xFFFF;
+    if (j != i) {
+      write_block(machine_, b.segment, last ? kBlockLast : kBlockMiddle, 0, static_cast<uint16_t>(size));
+      list = blocks();
+    }
+    if (size >= paragraphs) {
+      if (size > paragraphs) {
+        uint16_t rest = static_cast<uint16_t>(size - paragraphs - 1);
+        write_block(machine_, b.segment, kBlockMiddle, owner, paragraphs);
+        write_block(machine_, static_cast<uint16_t>(b.segment + paragraphs + 1),
+                    last ? kBlockLast : kBlockMiddle, 0, rest);
+      } else {
+        write_block(machine_, b.segment, last ? kBlockLast : kBlockMiddle, owner, paragraphs);
+      }
+      return b.segment;
+    }
+    best = std::max<uint16_t>(best, static_cast<uint16_t>(size));
+    i = j;
+  }
+  if (largest) *largest = best;
+  return std::nullopt;
+}
+
+bool Dos::free_block(uint16_t segment) {
+  for (const ArenaBlock& b : blocks()) {
+    if (b.segment == segment) {
+      write_block(machine_, segment, b.last ? kBlockLast : kBlockMiddle, 0, b.paragraphs);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Dos::resize(uint16_t segment, uint16_t paragraphs, uint16_t* largest) {
+  std::vector<ArenaBlock> list = blocks();
+  for (size_t i = 0; i < list.size(); ++i) {
+    ArenaBlock b = list[i];
+    if (b.segment != segment) continue;
+    uint32_t room = b.paragraphs;
+    bool last = b.last;
+    if (!b.last && i + 1 < list.size() && list[i + 1].owner == 0) {
+      room += 1u + list[i + 1].paragraphs;
+      last = list[i + 1].last;
+    }
+    if (paragraphs > room) {
+      if (largest) *largest = static_cast<uint16_t>(std::min<uint32_t>(room, 0xFFFF));
+      return false;
+    }
+    if (room > paragraphs) {
+      write_block(machine_, segment, kBlockMiddle, b.owner, paragraphs);
+      write_block(machine_, static_cast<uint16_t>(segment + paragraphs + 1),
+                  last ? kBlockLast : kBlockMiddle, 0,
+                  static_cast<uint16_t>(room - paragraphs - 1));
+    } else {
+      write_block(machine_, segment, last ? kBlockLast : kBlockMiddle, b.owner, paragraphs);
+    }
+    return true;
+  }
+  if (largest) *largest = 0;
+  return false;
+}
+
+void Dos::free_blocks_of(uint16_t owner) {
+  for (const ArenaBlock& b : blocks()) {
+    if (b.owner == owner) free_block(b.segment);
+  }
+}
+
+// ---- program segment prefix and environment ----
+
+void Dos::init_psp(uint16_t psp, uint16_t paragraphs, uint16_t env, uint16_t parent) {
+  uint8_t* p = machine_.span(psp, 0, 0x100);
+  std::memset(p, 0, 0x100);
+  p[0] = 0xCD;  // INT 20h
+  p[1] = 0x20;
+  uint32_t base = Machine::linear(psp, 0);
+  machine_.write16(base + kPspTopOfMemory, static_cast<uint16_t>(psp + paragraphs));
+  machine_.write16(base + kPspParent, parent);
+  machine_.write16(base + kPspEnvironment, env);
+  // Two empty file control blocks: drive 0, blank name.
+  for (uint16_t fcb : {kPspFcb1, kPspFcb2}) std::memset(p + fcb + 1, ' ', 11);
+  p[kPspCommandTail] = 0;
+  p[kPspCommandTail + 1] = '\r';
+}
+
+uint16_t Dos::boot_first_program(const std::string& program_path, char** host_env) {
+  const Profile& profile = machine_.profile();
+  // The environment: NAME=value strings, an empty string, the count word 1, the program's path.
+  std::vector<uint8_t> env;
+  std::string path = program_path.substr(0, 127);
+  uint32_t room = std::min<uint32_t>(kMaxEnvironmentBytes,
+                                     (uint32_t{profile.load_segment} - 0x0060u - 2u) * 16u);
+  size_t tail = 1 + 2 + path.size() + 1;
+  for (char** e = host_env; e && *e; ++e) {
+    size_t len = std::strlen(*e);
+    if (env.size() + len + 1 + tail > room) continue;  // what does not fit is left out
+    env.insert(env.end(), *e, *e + len + 1);
+  }
+  env.push_back(0);
+  env.push_back(1);
+  env.push_back(0);
+  env.insert(env.end(), path.begin(), path.end());
+  env.push_back(0);
+  uint16_t env_paras = static_cast<uint16_t>((env.size() + 15) / 16);
+  uint16_t env_seg = static_cast<uint16_t>(profile.load_segment - 1 - env_paras);
+  machine_.write16(kArenaStartWord, static_cast<uint16_t>(env_seg - 1));
+  uint16_t psp = profile.load_segment;
+  write_block(machine_, env_seg, kBlockMiddle, psp, env_paras);
+  std::memset(machine_.span(env_seg, 0, uint32_t{env_paras} * 16), 0, uint32_t{env_paras} * 16);
+  std::memcpy(machine_.span(env_seg, 0, static_cast<uint32_t>(env.size())), env.data(), env.size());
+  uint16_t program_paras = static_cast<uint16_t>(profile.memory_top - psp);
+  write_block(machine_, psp, kBlockLast, psp, program_paras);
+  init_psp(psp, program_paras, env_seg, psp);
+  machine_.set_psp(psp);
+  return psp;
+}
+
+uint16_t Dos::copy_environment(uint16_t source_env, const std::string& program_path,
+                               uint16_t owner) {
+  // The strings up to the empty one; the child gets its own program path behind them.
+  std::vector<uint8_t> env;
+  uint32_t at = Machine::linear(source_env, 0);
+  for (uint32_t i = 0; i + 1 < kMaxEnvironmentBytes; ++i) {
+    uint8_t c = machine_.read8(at + i);
+    env.push_back(c);
+    if (c == 0 && (i == 0 || machine_.read8(at + i + 1) == 0)) {
+      if (i != 0) env.push_back(0);
+      break;
+    }
+  }
+  if (env.empty() || env.back() != 0) env.push_back(0);
+  std::string path = program_path.substr(0, 127);
+  env.push_back(1);
+  env.push_back(0);
+  env.insert(env.end(), path.begin(), path.end());
+  env.push_back(0);
+  uint16_t paras = static_cast<uint16_t>((env.size() + 15) / 16);
+  auto seg = allocate(paras, owner, nullptr);
+  if (!seg) return 0;
+  std::memcpy(machine_.span(*seg, 0, static_cast<uint32_t>(env.size())), env.data(), env.size());
+  return *seg;
+}
+
+// ---- the services ----
+
+std::optional<std::string> Dos::read_name(uint16_t segment, uint16_t offset, uint32_t limit) {
+  std::string name;
+  uint32_t at = Machine::linear(segment, offset);
+  for (uint32_t i = 0; i < limit && at + i < kMemoryBytes; ++i) {
+    char c = static_cast<char>(machine_.read8(at + i));
+    if (c == 0) return name;
+    name.push_back(c);
+  }
+  return std::nullopt;
+}
+
+int Dos::host_fd(uint16_t handle) const {
+  return handle < kMaxHandles ? fds_[handle] : -1;
+}
+
+void Dos::print_string(Regs& r) {
+  // Every byte up to the '$', bells and line ends as they are; a text without one ends with
+  // its segment.
+  uint32_t start = Machine::linear(r.ds, r.dx());
+  uint32_t n = 0;
+  while (n < 0x10000 && start + n < kMemoryBytes && machine_.read8(start + n) != '$') ++n;
+  write_host(1, machine_.memory() + start, n);
+}
+
+void Dos::open_file(Regs& r) {
+  auto name = read_name(r.ds, r.dx());
+  if (!name) return fail(r, kDosFileNotFound);
+  int flags = O_CLOEXEC;
+  switch (r.al() & 7) {
+    case 0: flags |= O_RDONLY; break;
+    case 1: flags |= O_WRONLY; break;
+    case 2: flags |= O_RDWR; break;
+    default: return fail(r, kDosInvalidAccess);
+  }
+  std::string path = host_path(*name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return fail(r, kDosFileNotFound);
+  if (!S_ISREG(st.st_mode)) return fail(r, kDosAccessDenied);
+  int slot = -1;
+  for (int i = 5; i < kMaxHandles; ++i) {
+    if (fds_[i] < 0) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot < 0) return fail(r, kDosTooManyOpenFiles);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return fail(r, errno == ENOENT ? kDosFileNotFound : kDosAccessDenied);
+  fds_[slot] = fd;
+  r.set_ax(static_cast<uint16_t>(slot));
+  r.set_carry(false);
+}
+
+void Dos::close_file(Regs& r) {
+  uint16_t h = r.bx();
+  if (h < 5 || h >= kMaxHandles || fds_[h] < 0) return fail(r, kDosInvalidHandle);
+  ::close(fds_[h]);
+  fds_[h] = -1;
+  r.set_carry(false);
+}
+
+void Dos::read_file(Regs& r) {
+  int fd = host_fd(r.bx());
+  if (fd < 0) return fail(r, kDosInvalidHandle);
+  uint8_t* buffer = machine_.span(r.ds, r.dx(), r.cx());
+  if (!buffer) return fail(r, kDosAccessDenied);
+  uint32_t total = 0;
+  while (total < r.cx()) {
+    ssize_t n = ::read(fd, buffer + total, r.cx() - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(r, kDosAccessDenied);
+    if (n == 0) break;
+    total += static_cast<uint32_t>(n);
+  }
+  r.set_ax(static_cast<uint16_t>(total));
+  r.set_carry(false);
+}
+
+void Dos::write_file(Regs& r) {
+  int fd = host_fd(r.bx());
+  if (fd < 0) return fail(r, kDosInvalidHandle);
+  uint8_t* buffer = machine_.span(r.ds, r.dx(), r.cx());
+  if (!buffer) return fail(r, kDosAccessDenied);
+  write_host(fd, buffer, r.cx());
+  r.set_ax(r.cx());
+  r.set_carry(false);
+}
+
+void Dos::seek_file(Regs& r) {
+  int fd = host_fd(r.bx());
+  if (fd < 0) return fail(r, kDosInvalidHandle);
+  int whence = r.al() == 0 ? SEEK_SET : r.al() == 1 ? SEEK_CUR : r.al() == 2 ? SEEK_END : -1;
+  if (whence < 0) return fail(r, kDosInvalidFunction);
+  auto offset = static_cast<int32_t>(uint32_t{r.cx()} << 16 | r.dx());
+  off_t pos = lseek(fd, offset, whence);
+  if (pos < 0) return fail(r, kDosInvalidFunction);  // before the start of the file
+  r.set_ax(static_cast<uint16_t>(pos));
+  r.set_dx(static_cast<uint16_t>(pos >> 16));
+  r.set_carry(false);
+}
+
+void Dos::execute(Regs& r) {
+  if (r.al() != 0) return fail(r, kDosInvalidFunction);
+  auto name = read_name(r.ds, r.dx());
+  if (!name) return fail(r, kDosFileNotFound);
+  std::string path = host_path(*name);
+  if (access(path.c_str(), F_OK) != 0) return fail(r, kDosFileNotFound);
+  if (!is_program_file(path)) return fail(r, kDosBadFormat);
+
+  uint32_t block = Machine::linear(r.es, r.bx());
+  uint16_t env_source = machine_.read16(block);
+  FarPtr tail = FarPtr::from_packed(machine_.read32(block + 2));
+  FarPtr fcb1 = FarPtr::from_packed(machine_.read32(block + 6));
+  FarPtr fcb2 = FarPtr::from_packed(machine_.read32(block + 10));
+  uint16_t parent = machine_.psp();
+  if (env_source == 0) env_source = machine_.read16(Machine::linear(parent, kPspEnvironment));
+
+  // DOS gives the child the largest free block; the child refuses to run in less than its image.
+  uint16_t largest = 0;
+  allocate(0xFFFF, 0, &largest);
+  if (largest < 0x20) return fail(r, kDosNotEnoughMemory);
+  uint16_t env = copy_environment(env_source, *name, 0xFFFF);
+  if (env == 0) return fail(r, kDosNotEnoughMemory);
+  allocate(0xFFFF, 0, &largest);
+  auto child_block = largest >= 0x20 ? allocate(largest, 0xFFFF, nullptr) : std::nullopt;
+  if (!child_block) {
+    free_block(env);
+    return fail(r, kDosNotEnoughMemory);
+  }
+  uint16_t child = *child_block;
+  // Both blocks belong to the child from now on.
+  for (uint16_t seg : {env, child}) {
+    machine_.write16(Machine::linear(static_cast<uint16_t>(seg - 1), 1), child);
+  }
+  init_psp(child, largest, env, parent);
+  uint8_t* psp = machine_.span(child, 0, 0x100);
+  if (const uint8_t* p = machine_.span(fcb1.segment, fcb1.offset, 16)) std::memcpy(psp + kPspFcb1, p, 16);
+  if (const uint8_t* p = machine_.span(fcb2.segment, fcb2.offset, 20)) std::memcpy(psp + kPspFcb2, p, 20);
+  if (const uint8_t* p = machine_.span(tail.segment, tail.offset, 128)) {
+    uint8_t len = std::min<uint8_t>(p[0], 126);
+    psp[kPspCommandTail] = len;
+    std::memcpy(psp + kPspCommandTail + 1, p + 1, len);
+    psp[kPspCommandTail + 1 + len] = '\r';
+  }
+
+  int slot = machine_.claim_slot(0, machine_.slot(), child);
+  int pair[2];
+  if (slot < 0 || socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) {
+    if (slot >= 0) machine_.release_slot(slot);
+    free_blocks_of(child);
+    return fail(r, kDosNotEnoughMemory);
+  }
+  fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+  std::vector<std::string> extra = {
+      "ZEMBROT_MACHINE_FD=" + std::to_string(machine_.shared_fd()),
+      "ZEMBROT_CHANNEL_FD=" + std::to_string(pair[1]),
+      "ZEMBROT_SLOT=" + std::to_string(slot),
+  };
+  std::vector<char*> child_env;
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "ZEMBROT_MACHINE_FD=", 19) == 0 ||
+        std::strncmp(*e, "ZEMBROT_CHANNEL_FD=", 19) == 0 || std::strncmp(*e, "ZEMBROT_SLOT=", 13) == 0)
+      continue;
+    child_env.push_back(*e);
+  }
+  for (std::string& s : extra) child_env.push_back(s.data());
+  child_env.push_back(nullptr);
+  std::string argv0 = path;
+  char* argv[] = {argv0.data(), nullptr};
+
+  // While the child runs, Ctrl+C is the child's to handle; this program waits for it and then
+  // carries on with its own cleanup.
+  struct sigaction ignore {}, old_int {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &old_int);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, child_env.data());
+  posix_spawnattr_destroy(&attr);
+  ::close(pair[1]);
+  uint16_t hello = 0xFFFF;
+  int code = 0;
+  if (spawned == 0) {
+    machine_.process_slot(slot).pid = pid;
+    code = machine_.serve_child(pair[0], pid, &hello);
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  ::close(pair[0]);
+  machine_.release_slot(slot);
+  free_blocks_of(child);
+  machine_.set_psp(parent);
+  if (spawned != 0 || hello == 0xFFFF) return fail(r, kDosBadFormat);
+  if (hello != 0) return fail(r, hello);
+  last_exit_code_ = static_cast<uint16_t>(code & 0xFF);
+  r.set_carry(false);
+}
+
+void Dos::dispatch(Regs& r) {
+  switch (r.ah()) {
+    case 0x02: {
+      uint8_t c = r.dl();
+      write_host(1, &c, 1);
+      r.set_al(c);
+      break;
+    }
+    case 0x09:
+      print_string(r);
+      r.set_al('$');
+      break;
+    case 0x25:
+      machine_.set_vector(r.al(), {r.dx(), r.ds});
+      break;
+    case 0x35: {
+      FarPtr v = machine_.vector(r.al());
+      r.set_bx(v.offset);
+      r.es = v.segment;
+      break;
+    }
+    case 0x3C:
+      return fail(r, kDosAccessDenied);  // the programs never create files
+    case 0x3D:
+      return open_file(r);
+    case 0x3E:
+      return close_file(r);
+    case 0x3F:
+      return read_file(r);
+    case 0x40:
+      return write_file(r);
+    case 0x42:
+      return seek_file(r);
+    case 0x48: {
+      uint16_t largest = 0;
+      auto seg = allocate(r.bx(), machine_.psp(), &largest);
+      if (!seg) {
+        r.set_bx(largest);
+        return fail(r, kDosNotEnoughMemory);
+      }
+      r.set_ax(*seg);
+      r.set_carry(false);
+      break;
+    }
+    case 0x49:
+      if (!free_block(r.es)) return fail(r, kDosInvalidBlock);
+      r.set_carry(false);
+      break;
+    case 0x4A: {
+      uint16_t largest = 0;
+      if (!resize(r.es, r.bx(), &largest)) {
+        r.set_bx(largest);
+        return fail(r, kDosNotEnoughMemory);
+      }
+      r.set_carry(false);
+      break;
+    }
+    case 0x4B:
+      return execute(r);
+    case 0x4C:
+      close_all();
+      throw ProgramExit{r.al()};
+    case 0x4D:
+      r.set_ax(last_exit_code_);
+      r.set_carry(false);
+      break;
+    case 0x51:
+    case 0x62:
+      r.set_bx(machine_.psp());
+      break;
+    default:
+      r.set_al(0);  // not supported: as DOS answers an unknown function
+      break;
+  }
+}
+
+}  // namespace zembrot

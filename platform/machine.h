@@ -1,0 +1,205 @@
+// The small PC that both programs run on: conventional memory with the vector table (one
+// shared-memory object for every process on the machine), the port bus, emulated time, the
+// machine lock that stands for the interrupt flag, and interrupt dispatch that follows the vector
+// table to the handler's owner, in this process or over another process's interrupt channel.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/port_bus.h"
+#include "platform/profile.h"
+#include "platform/regs.h"
+
+namespace zembrot {
+
+// Conventional memory, the VGA window at 0xA000 and the 64 KiB above 1 MiB that a segment of
+// 0xFFFF still reaches: every segment:offset pair lands inside.
+constexpr uint32_t kMemoryBytes = 0x110000;
+// The segment of the ROM that holds the default handler of every vector.
+constexpr uint16_t kRomSegment = 0xF000;
+// Bytes of the shared object reserved for device registers that every process must see alike
+// (the VGA's colour table and CRT registers, the BIOS keyboard state).
+constexpr uint32_t kDeviceAreaBytes = 0x4000;
+constexpr int kMaxProcesses = 8;
+
+using HandlerFn = void (*)(class Machine& machine, Regs& regs, void* context);
+
+// Thrown by DOS function 4Ch; the program runner turns it into the process's exit code.
+struct ProgramExit {
+  int code;
+};
+
+class Machine {
+ public:
+  // A fresh machine: new shared memory with the ROM's vectors, owned by this process.
+  static std::unique_ptr<Machine> boot(const Profile& profile);
+  // The machine that a parent process handed down through the environment, or null when this
+  // process was not started by DOS function 4Bh.
+  static std::unique_ptr<Machine> attach_from_environment(std::string* error);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const Profile& profile() const { return profile_; }
+  bool booted_here() const { return booted_here_; }
+
+  // ---- memory ----
+  static uint32_t linear(uint16_t segment, uint16_t offset) {
+    return (uint32_t{segment} << 4) + offset;
+  }
+  uint8_t* memory() { return memory_; }
+  const uint8_t* memory() const { return memory_; }
+  // A pointer to `length` bytes at segment:offset, or null when they would run past the end of
+  // the machine's memory. Every block access of the services goes through this check.
+  uint8_t* span(uint16_t segment, uint16_t offset, uint32_t length);
+  uint8_t* span_linear(uint32_t address, uint32_t length);
+  uint8_t read8(uint32_t address) const { return memory_[address % kMemoryBytes]; }
+  uint16_t read16(uint32_t address) const {
+    return static_cast<uint16_t>(read8(address) | read8(address + 1) << 8);
+  }
+  uint32_t read32(uint32_t address) const {
+    return read16(address) | uint32_t{read16(address + 2)} << 16;
+  }
+  void write8(uint32_t address, uint8_t v) { memory_[address % kMemoryBytes] = v; }
+  void write16(uint32_t address, uint16_t v) {
+    write8(address, static_cast<uint8_t>(v));
+    write8(address + 1, static_cast<uint8_t>(v >> 8));
+  }
+  void write32(uint32_t address, uint32_t v) {
+    write16(address, static_cast<uint16_t>(v));
+    write16(address + 2, static_cast<uint16_t>(v >> 16));
+  }
+  uint8_t* device_area() { return device_area_; }
+
+  // ---- the vector table ----
+  FarPtr vector(uint8_t n) const { return FarPtr::from_packed(read32(uint32_t{n} * 4)); }
+  void set_vector(uint8_t n, FarPtr p) { write32(uint32_t{n} * 4, p.packed()); }
+  static FarPtr rom_vector(uint8_t n) { return {static_cast<uint16_t>(uint32_t{n} * 16), kRomSegment}; }
+
+  // ---- the machine lock (the interrupt flag) ----
+  // Program code clears and sets the interrupt flag around work that no interrupt may see half
+  // done. Handlers always run with the lock held; there cli/sti change nothing.
+  void cli() { lock_.lock(); }
+  void sti() { lock_.unlock(); }
+  std::recursive_mutex& lock() { return lock_; }
+
+  // ---- ports and time ----
+  // Each access holds the lock and costs the time of one ISA bus cycle.
+  uint8_t in8(uint16_t port);
+  void out8(uint16_t port, uint8_t value);
+  uint16_t in16(uint16_t port);
+  void out16(uint16_t port, uint16_t value);
+  PortBus& ports() { return ports_; }
+  EmuClock& clock() { return clock_; }
+  static constexpr uint64_t kPortAccessPs = 1'000'000;  // 1 microsecond
+  // Something that lives in emulated time: told after every advance of the clock.
+  void add_time_listener(std::function<void()> sync) { time_listeners_.push_back(std::move(sync)); }
+  // Runs emulated time up to `when`, delivering the timer interrupts that fall due on the way.
+  // Takes the lock for each step and lets go of it between steps.
+  void run_until(uint64_t when_ps);
+  // Hardware interrupt from a device: runs the handler of vector `vector` under the lock.
+  void deliver_interrupt(uint8_t vector);
+  // The programmable interval timer and interrupt controller (boot process only; null elsewhere).
+  class TimerChip* timer() { return timer_.get(); }
+
+  // ---- interrupts ----
+  // INT n: follows vector n to its owner.
+  void int86(uint8_t n, Regs& regs);
+  // PUSHF and CALL FAR to `handler`, as an interrupt would enter it (used to hand a call on to
+  // the handler that was installed before).
+  void call_handler(FarPtr handler, uint8_t n, Regs& regs);
+  // A far address in this process's code for `fn`. Installing takes memory; calling does not.
+  FarPtr install_handler(HandlerFn fn, void* context);
+  // The ROM default of vector n (BIOS, DOS, drivers); a vector without one just returns.
+  void set_rom_handler(uint8_t n, HandlerFn fn, void* context);
+
+  // ---- processor answers ----
+  uint16_t smsw() const;                // machine status word: bit 0 set under a memory manager
+  bool processor_is_386_or_later() const;
+
+  // ---- processes on the machine ----
+  // This process's program segment prefix (0 until DOS has loaded a program here).
+  uint16_t psp() const { return psp_; }
+  void set_psp(uint16_t psp) { psp_ = psp; }
+  int slot() const { return slot_; }
+  // Serves interrupt calls that a child process makes into this one until it exits; returns its
+  // exit code (DOS function 4Bh uses it). `channel` is this side of the child's channel;
+  // `hello_status` gets the child's first word: 0 when it started, a DOS error when it refused.
+  int serve_child(int channel, int pid, uint16_t* hello_status);
+  // The child's side of that first word.
+  void send_hello(uint16_t status);
+  // Shared process table, for owner lookups.
+  struct ProcessSlot {
+    int32_t pid;
+    int32_t parent_slot;
+    uint16_t psp;
+    uint16_t reserved;
+    uint32_t alive;
+  };
+  ProcessSlot& process_slot(int i);
+  int claim_slot(int pid, int parent_slot, uint16_t psp);  // -1 when the table is full
+  void release_slot(int i);
+  int parent_channel() const { return parent_channel_; }
+  const std::string& shared_name() const { return shared_name_; }
+  int shared_fd() const { return shared_fd_; }
+
+  // How the real-time driver paces emulated time: the audio output's unplayed seconds (set by
+  // the sound card's installer); without it time follows the host clock.
+  void set_time_pacer(std::function<double()> seconds_queued) { pacer_ = std::move(seconds_queued); }
+  const std::function<double()>& time_pacer() const { return pacer_; }
+
+  // Things that end with the process (host windows, audio); run before exit, in reverse order.
+  void add_shutdown_hook(std::function<void()> hook) { shutdown_hooks_.push_back(std::move(hook)); }
+  void shutdown();
+
+ private:
+  Machine() = default;
+  bool map_shared(int fd, bool fresh, std::string* error);
+  void install_rom();
+  int owner_slot(uint16_t segment);
+  bool call_remote(int slot, FarPtr target, uint8_t n, Regs& regs);
+  void call_local(FarPtr target, uint8_t n, Regs& regs);
+
+  Profile profile_;
+  bool booted_here_ = false;
+  int shared_fd_ = -1;
+  std::string shared_name_;
+  uint8_t* mapping_ = nullptr;
+  size_t mapping_size_ = 0;
+  uint8_t* memory_ = nullptr;
+  uint8_t* device_area_ = nullptr;
+  struct SharedHeader* header_ = nullptr;
+
+  std::recursive_mutex lock_;
+  PortBus ports_;
+  EmuClock clock_;
+  std::vector<std::function<void()>> time_listeners_;
+  std::unique_ptr<class TimerChip> timer_;
+
+  struct LocalHandler {
+    FarPtr address;
+    HandlerFn fn;
+    void* context;
+  };
+  std::vector<LocalHandler> handlers_;
+  struct RomHandler {
+    HandlerFn fn = nullptr;
+    void* context = nullptr;
+  };
+  RomHandler rom_[256];
+
+  uint16_t psp_ = 0;
+  int slot_ = -1;
+  int parent_channel_ = -1;
+  std::vector<std::function<void()>> shutdown_hooks_;
+  std::function<double()> pacer_;
+};
+
+}  // namespace zembrot

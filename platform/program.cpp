@@ -1,0 +1,95 @@
+// Starting a program on the machine, in a process of its own or hosted in a test.
+#include "platform/program.h"
+
+#include <cstdio>
+
+#include "platform/dos.h"
+#include "platform/realtime.h"
+
+extern char** environ;
+
+namespace zembrot {
+namespace {
+
+ProgramStart start_of(Machine& m, uint16_t psp, uint16_t image_paragraphs) {
+  (void)m;
+  // The stack: 256 bytes at the top of the image.
+  return ProgramStart{psp, static_cast<uint16_t>(psp + image_paragraphs - 0x10), 0x0100};
+}
+
+uint16_t block_paragraphs(Machine& m, uint16_t psp) {
+  return m.read16(Machine::linear(static_cast<uint16_t>(psp - 1), 3));
+}
+
+}  // namespace
+
+HostedMachine boot_hosted(const Profile& profile, uint16_t image_paragraphs,
+                          const std::string& program_path) {
+  HostedMachine h;
+  h.machine = Machine::boot(profile);
+  h.dos = std::make_unique<Dos>(*h.machine);
+  h.dos->install();
+  char* no_env[] = {nullptr};
+  uint16_t psp = h.dos->boot_first_program(program_path, no_env);
+  h.start = start_of(*h.machine, psp, image_paragraphs);
+  return h;
+}
+
+int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main) {
+  (void)argc;
+  std::string error;
+  std::unique_ptr<Machine> machine = Machine::attach_from_environment(&error);
+  if (!machine && !error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    return 2;
+  }
+  bool attached = machine != nullptr;
+  if (!attached) {
+    auto profile = profile_from_environment(&error);
+    if (!profile) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
+    machine = Machine::boot(*profile);
+    if (!machine) {
+      std::fprintf(stderr, "%s: cannot create the machine's memory\n", argv[0]);
+      return 2;
+    }
+  }
+  Dos dos(*machine);
+  dos.install();
+  uint16_t psp = attached ? machine->psp() : dos.boot_first_program(argv[0], environ);
+  if (attached && block_paragraphs(*machine, psp) < info.image_paragraphs) {
+    // DOS would not have loaded it: too little conventional memory for the image.
+    machine->send_hello(kDosNotEnoughMemory);
+    return 255;
+  }
+  for (HostInstaller install : info.installers) {
+    if (!install(*machine, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      machine->send_hello(kDosNotEnoughMemory);
+      return 2;
+    }
+  }
+  machine->send_hello(0);
+  ProgramContext context{*machine, dos, start_of(*machine, psp, info.image_paragraphs)};
+  // The machine that was booted here owns the timer: time moves with the host from now on.
+  std::unique_ptr<RealtimeDriver> driver;
+  if (!attached) {
+    driver = std::make_unique<RealtimeDriver>(*machine, machine->time_pacer());
+    driver->start();
+  }
+  int code = 0;
+  try {
+    code = main(context);
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  }
+  if (driver) driver->stop();
+  dos.close_all();
+  machine->shutdown();
+  std::fflush(stdout);
+  return code & 0xFF;
+}
+
+}  // namespace zembrot
