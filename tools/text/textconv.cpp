@@ -1,0 +1,171 @@
+// textconv: converts magazine texts between UTF-8 and the Mazovia code page, checks
+// them against the reader's rules, and builds the text entries of an issue's library.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zembrot_text.h"
+
+namespace {
+
+using zembrot::text::TextError;
+
+constexpr size_t kErrorsShown = 20;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  textconv to-mazovia IN OUT      UTF-8 source -> Mazovia text with CR LF line ends\n"
+    "  textconv to-utf8 IN OUT         Mazovia text -> UTF-8 with LF line ends\n"
+    "  textconv check FILE...          convert UTF-8 sources and check the reader's rules\n"
+    "  textconv check --mazovia FILE... check converted texts\n"
+    "  textconv entries FOLDER OUTDIR  NN-*.txt of FOLDER -> OUTDIR/DATAS.Z07, ARTICLES.Z07\n"
+    "  textconv banner IN OUT          closing banner source -> bytes ending in '$'\n";
+
+bool read_file(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << path << ": cannot open for reading\n";
+    return false;
+  }
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    std::cerr << path << ": read error\n";
+    return false;
+  }
+  return true;
+}
+
+bool write_file(const std::string& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) {
+    std::cerr << path << ": cannot write\n";
+    return false;
+  }
+  return true;
+}
+
+void print_errors(const std::vector<TextError>& errors) {
+  for (size_t i = 0; i < errors.size() && i < kErrorsShown; ++i) std::cerr << errors[i] << "\n";
+  if (errors.size() > kErrorsShown) {
+    std::cerr << "... and " << errors.size() - kErrorsShown << " more errors\n";
+  }
+}
+
+// Reads a UTF-8 source, converts it and checks it; prints every broken rule.
+bool load_source(const std::string& path, std::string* mazovia) {
+  std::string utf8;
+  if (!read_file(path, &utf8)) return false;
+  std::vector<TextError> errors;
+  if (!zembrot::text::utf8_to_mazovia(utf8, path, mazovia, &errors) ||
+      !zembrot::text::check_text(*mazovia, path, &errors)) {
+    print_errors(errors);
+    return false;
+  }
+  return true;
+}
+
+int to_mazovia(const std::string& in, const std::string& out) {
+  std::string utf8, mazovia;
+  if (!read_file(in, &utf8)) return 1;
+  std::vector<TextError> errors;
+  if (!zembrot::text::utf8_to_mazovia(utf8, in, &mazovia, &errors)) {
+    print_errors(errors);
+    return 1;
+  }
+  return write_file(out, mazovia.data(), mazovia.size()) ? 0 : 1;
+}
+
+int to_utf8(const std::string& in, const std::string& out) {
+  std::string bytes;
+  if (!read_file(in, &bytes)) return 1;
+  const std::string utf8 = zembrot::text::mazovia_to_utf8(bytes);
+  return write_file(out, utf8.data(), utf8.size()) ? 0 : 1;
+}
+
+int check(const std::vector<std::string>& files, bool already_mazovia) {
+  bool ok = true;
+  for (const std::string& path : files) {
+    std::string mazovia;
+    if (already_mazovia) {
+      std::vector<TextError> errors;
+      if (!read_file(path, &mazovia) || !zembrot::text::check_text(mazovia, path, &errors)) {
+        print_errors(errors);
+        ok = false;
+        continue;
+      }
+    } else if (!load_source(path, &mazovia)) {
+      ok = false;
+      continue;
+    }
+    std::cout << path << ": " << mazovia.size() << " bytes, "
+              << zembrot::text::count_line_breaks(mazovia) << " lines, "
+              << zembrot::text::count_pages(mazovia) << " pages\n";
+  }
+  return ok ? 0 : 1;
+}
+
+int entries(const std::string& folder, const std::string& out_dir) {
+  std::vector<std::string> paths;
+  std::string error;
+  if (!zembrot::text::list_text_sources(folder, &paths, &error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  std::vector<std::string> texts(paths.size());
+  bool ok = true;
+  for (size_t i = 0; i < paths.size(); ++i) ok = load_source(paths[i], &texts[i]) && ok;
+  if (!ok) return 1;
+  zembrot::text::ArticleEntries built;
+  try {
+    built = zembrot::text::build_article_entries(texts);
+  } catch (const std::length_error& e) {
+    std::cerr << folder << ": " << e.what() << "\n";
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  const std::string datas = out_dir + "/DATAS.Z07";
+  const std::string articles = out_dir + "/ARTICLES.Z07";
+  if (!write_file(datas, built.datas.data(), built.datas.size()) ||
+      !write_file(articles, built.articles.data(), built.articles.size())) {
+    return 1;
+  }
+  std::cout << "textconv: " << texts.size() << " texts, " << built.articles.size() << " bytes -> "
+            << articles << "\n";
+  return 0;
+}
+
+int banner(const std::string& in, const std::string& out) {
+  std::string utf8, bytes;
+  if (!read_file(in, &utf8)) return 1;
+  std::vector<TextError> errors;
+  if (!zembrot::text::build_closing_banner(utf8, in, &bytes, &errors)) {
+    print_errors(errors);
+    return 1;
+  }
+  return write_file(out, bytes.data(), bytes.size()) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "to-mazovia") return to_mazovia(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "to-utf8") return to_utf8(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "entries") return entries(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "banner") return banner(args[1], args[2]);
+  if (args.size() >= 2 && args[0] == "check") {
+    const bool mazovia = args[1] == "--mazovia";
+    const std::vector<std::string> files(args.begin() + (mazovia ? 2 : 1), args.end());
+    if (!files.empty()) return check(files, mazovia);
+  }
+  std::cerr << kUsage;
+  return 2;
+}
