@@ -1,0 +1,86 @@
+// The GF1 port map and the card access operations through which every part of the launcher
+// talks to the card: register and voice selection, 8- and 16-bit register data, the card memory
+// (DRAM) byte port, and the settle wait.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace zembrot::card {
+
+// Ports, relative to the base port.
+constexpr uint16_t kMixControl = 0x000;
+constexpr uint16_t kIrqStatus = 0x006;
+constexpr uint16_t kVoiceSelect = 0x102;
+constexpr uint16_t kRegisterSelect = 0x103;
+constexpr uint16_t kDataLow = 0x104;
+constexpr uint16_t kDataHigh = 0x105;
+constexpr uint16_t kDramData = 0x107;
+// The card probe's delay port, whatever the base.
+constexpr uint16_t kDelayPort = 0x300;
+
+// GF1 registers (0x80 is added to read a voice register).
+enum Register : uint8_t {
+  kVoiceControl = 0x00,
+  kFrequencyControl = 0x01,
+  kStartHigh = 0x02,
+  kStartLow = 0x03,
+  kEndHigh = 0x04,
+  kEndLow = 0x05,
+  kRampRate = 0x06,
+  kRampStart = 0x07,
+  kRampEnd = 0x08,
+  kCurrentVolume = 0x09,
+  kCurrentHigh = 0x0A,
+  kCurrentLow = 0x0B,
+  kPan = 0x0C,
+  kVolumeControl = 0x0D,
+  kActiveVoices = 0x0E,
+  kDramDmaControl = 0x41,
+  kDramAddressLow = 0x43,
+  kDramAddressHigh = 0x44,
+  kTimerControl = 0x45,
+  kSamplingControl = 0x49,
+  kReset = 0x4C,
+  kReadCurrentHigh = 0x8A,
+  kReadCurrentLow = 0x8B,
+  kIrqSource = 0x8F,
+};
+
+inline void select_voice(Machine& m, uint16_t base, uint8_t voice) {
+  m.out8(static_cast<uint16_t>(base + kVoiceSelect), voice);
+}
+inline void write_register_byte(Machine& m, uint16_t base, uint8_t reg, uint8_t value) {
+  m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
+  m.out8(static_cast<uint16_t>(base + kDataHigh), value);
+}
+inline void write_register_word(Machine& m, uint16_t base, uint8_t reg, uint16_t value) {
+  m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
+  m.out16(static_cast<uint16_t>(base + kDataLow), value);
+}
+inline uint8_t read_register_byte(Machine& m, uint16_t base, uint8_t reg) {
+  m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
+  return m.in8(static_cast<uint16_t>(base + kDataHigh));
+}
+inline uint16_t read_register_word(Machine& m, uint16_t base, uint8_t reg) {
+  m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
+  return m.in16(static_cast<uint16_t>(base + kDataLow));
+}
+// Six reads of the mix control port: the wait after position and voice control writes.
+inline void settle(Machine& m, uint16_t base) {
+  for (int i = 0; i < 6; ++i) m.in8(static_cast<uint16_t>(base + kMixControl));
+}
+// The whole address is set again for every byte.
+inline void write_card_byte(Machine& m, uint16_t base, uint32_t address, uint8_t value) {
+  write_register_word(m, base, kDramAddressLow, static_cast<uint16_t>(address));
+  write_register_byte(m, base, kDramAddressHigh, static_cast<uint8_t>(address >> 16));
+  m.out8(static_cast<uint16_t>(base + kDramData), value);
+}
+inline uint8_t read_card_byte(Machine& m, uint16_t base, uint32_t address) {
+  write_register_word(m, base, kDramAddressLow, static_cast<uint16_t>(address));
+  write_register_byte(m, base, kDramAddressHigh, static_cast<uint8_t>(address >> 16));
+  return m.in8(static_cast<uint16_t>(base + kDramData));
+}
+
+}  // namespace zembrot::card
