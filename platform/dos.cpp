@@ -186,10 +186,11 @@ bool Dos::resize(uint16_t segment, uint16_t paragraphs, uint16_t* largest) {
     if (b.segment != segment) continue;
     uint32_t room = b.paragraphs;
     bool last = b.last;
-    if (!b.last && i + 1 < list.size() && list[i + 1].owner == 0) {
-      room += 1u + list[i + 1].paragraphs;
-      last = list[i + 1].last;
+    for (size_t j = i + 1; !last && j < list.size() && list[j].owner == 0; ++j) {
+      room += 1u + list[j].paragraphs;
+      last = list[j].last;
     }
+    room = std::min<uint32_t>(room, 0xFFFF);
     if (paragraphs > room) {
       if (largest) *largest = static_cast<uint16_t>(std::min<uint32_t>(room, 0xFFFF));
       return false;

@@ -362,6 +362,13 @@ int Machine::serve_child(int channel, int pid, uint16_t* hello_status) {
 
 // ---- the process table ----
 
+void Machine::set_psp(uint16_t psp) {
+  psp_ = psp;
+  // The first program of a machine is known by its prefix from now on; a child's prefix is
+  // written by DOS function 4Bh when it claims the child's slot.
+  if (booted_here_ && slot_ >= 0 && header_->slots[slot_].parent_slot < 0) header_->slots[slot_].psp = psp;
+}
+
 Machine::ProcessSlot& Machine::process_slot(int i) { return header_->slots[i]; }
 
 int Machine::claim_slot(int pid, int parent_slot, uint16_t psp) {

@@ -127,7 +127,7 @@ class Machine {
   // ---- processes on the machine ----
   // This process's program segment prefix (0 until DOS has loaded a program here).
   uint16_t psp() const { return psp_; }
-  void set_psp(uint16_t psp) { psp_ = psp; }
+  void set_psp(uint16_t psp);
   int slot() const { return slot_; }
   // Serves interrupt calls that a child process makes into this one until it exits; returns its
   // exit code (DOS function 4Bh uses it). `channel` is this side of the child's channel;

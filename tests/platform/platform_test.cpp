@@ -1,0 +1,331 @@
+// Tests of the small PC: the profile, memory and the arena, the environment, files, console
+// bytes, interrupt dispatch, the timer, and two programs on one machine.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/devices/timer_chip.h"
+#include "platform/dos.h"
+#include "platform/dos_calls.h"
+#include "platform/program.h"
+
+namespace zembrot {
+namespace {
+
+// ---- profile ----
+
+struct ProfileCase {
+  const char* text;
+  bool ok;
+  const char* names;  // what the message must name
+};
+
+class PlatformProfile : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(PlatformProfile, ParsesOrNamesTheFault) {
+  std::string error;
+  auto p = parse_profile(GetParam().text, &error);
+  EXPECT_EQ(p.has_value(), GetParam().ok) << error;
+  if (!GetParam().ok) {
+    EXPECT_NE(error.find(GetParam().names), std::string::npos) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformProfile,
+    ::testing::Values(ProfileCase{"", true, ""}, ProfileCase{"cpu=286,mouse=off,vga=off", true, ""},
+                      ProfileCase{"loadseg=0x1000,memtop=0x9000,gus=0x260,gusram=512", true, ""},
+                      ProfileCase{"gus=none", true, ""}, ProfileCase{"cpu=486", false, "cpu"},
+                      ProfileCase{"sound=on", false, "sound"}, ProfileCase{"gus=0x300", false, "gus"},
+                      ProfileCase{"gusram=300", false, "gusram"},
+                      ProfileCase{"loadseg=1000", false, "loadseg"},
+                      ProfileCase{"loadseg=0x9F80", false, "loadseg"}));
+
+TEST(PlatformProfileDefaults, AreThe386WithEverything) {
+  std::string error;
+  auto p = parse_profile("", &error);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->cpu, CpuKind::k386);
+  EXPECT_TRUE(p->mouse && p->vga);
+  EXPECT_EQ(p->load_segment, 0x0B00);
+  EXPECT_EQ(p->memory_top, 0xA000);
+  EXPECT_EQ(p->gus_port, 0x220);
+  EXPECT_EQ(p->gus_memory_kib, 1024u);
+}
+
+// ---- memory and the arena ----
+
+class PlatformDos : public ::testing::Test {
+ protected:
+  HostedMachine h = boot_hosted(Profile{}, 0x06DF);
+  Machine& m = *h.machine;
+  uint16_t psp = h.start.psp;
+};
+
+TEST_F(PlatformDos, SpansNeverRunPastMemory) {
+  EXPECT_NE(m.span(0xFFFF, 0xFFFF, 1), nullptr);  // the 64 KiB above 1 MiB is there
+  EXPECT_EQ(m.span(0xFFFF, 0xFFFF, 0x20), nullptr);
+  EXPECT_NE(m.span(0xA000, 0, 0x10000), nullptr);
+}
+
+TEST_F(PlatformDos, FirstProgramOwnsTheRestOfMemory) {
+  EXPECT_EQ(psp, 0x0B00);
+  auto blocks = h.dos->blocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].owner, psp);  // the environment
+  EXPECT_EQ(blocks[1].segment, psp);
+  EXPECT_EQ(blocks[1].paragraphs, 0xA000 - 0x0B00);
+  EXPECT_TRUE(blocks[1].last);
+  EXPECT_EQ(m.read16(Machine::linear(psp, kPspTopOfMemory)), 0xA000);
+}
+
+TEST_F(PlatformDos, AllocateFreeAndResize) {
+  // Nothing is free until the program shrinks its block.
+  EXPECT_FALSE(dos::allocate(m, 0x100));
+  ASSERT_TRUE(dos::resize(m, psp, 0x06DF));
+  auto a = dos::allocate(m, 0x100);
+  auto b = dos::allocate(m, 0x200);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, psp + 0x06DF + 1);
+  EXPECT_EQ(*b, *a + 0x100 + 1);
+  // Too large: refused, with the largest block in BX.
+  Regs r;
+  r.set_ah(0x48);
+  r.set_bx(0x9000);
+  m.int86(0x21, r);
+  EXPECT_TRUE(r.carry());
+  EXPECT_EQ(r.ax(), kDosNotEnoughMemory);
+  EXPECT_EQ(r.bx(), 0xA000 - (*b + 0x200) - 1);
+  // Freed blocks join again, so a block as large as both fits where they were.
+  EXPECT_TRUE(dos::free(m, *a));
+  EXPECT_TRUE(dos::free(m, *b));
+  auto c = dos::allocate(m, 0x301);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*c, *a);
+  EXPECT_FALSE(dos::free(m, 0x1234));  // not a block
+  // Growing the program's block back over the free space works, beyond it fails.
+  ASSERT_TRUE(dos::free(m, *c));
+  EXPECT_TRUE(dos::resize(m, psp, 0x2000));
+  EXPECT_FALSE(dos::resize(m, psp, 0x9600));
+}
+
+TEST(PlatformEnvironment, HoldsStringsCountAndPath) {
+  HostedMachine h = boot_hosted(Profile{}, 0x100, "C:\\ZEMBROT\\LAUNCHER.EXE");
+  Dos dos(*h.machine);
+  // A fresh boot with a known environment.
+  auto m = Machine::boot(Profile{});
+  Dos d(*m);
+  d.install();
+  char a[] = "ULTRASND=220,1,1,5,11";
+  char b[] = "PATH=C:\\DOS";
+  char* env[] = {a, b, nullptr};
+  uint16_t psp = d.boot_first_program("C:\\LAUNCHER.EXE", env);
+  uint16_t seg = m->read16(Machine::linear(psp, kPspEnvironment));
+  const char* p = reinterpret_cast<const char*>(m->span(seg, 0, 64));
+  std::string block(p, 64);
+  std::string expected = std::string("ULTRASND=220,1,1,5,11") + '\0' + "PATH=C:\\DOS" + '\0' + '\0' +
+                         '\x01' + '\0' + "C:\\LAUNCHER.EXE" + '\0';
+  EXPECT_EQ(block.substr(0, expected.size()), expected);
+  EXPECT_EQ(m->read16(Machine::linear(psp, kPspCommandTail)), 0x0D00);
+}
+
+// ---- files ----
+
+TEST_F(PlatformDos, FilesOpenReadSeekAndFail) {
+  char dir[] = "/tmp/zembrot-dosXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/Data.Bin";
+  std::ofstream(path) << "0123456789";
+  uint16_t seg = static_cast<uint16_t>(psp + 0x10);
+  auto put_name = [&](const std::string& n) {
+    std::memcpy(m.span(seg, 0, static_cast<uint32_t>(n.size() + 1)), n.c_str(), n.size() + 1);
+  };
+  put_name(std::string(dir) + "/DATA.BIN");  // DOS names are blind to case
+  auto h1 = dos::open(m, seg, 0, 0);
+  ASSERT_TRUE(h1);
+  EXPECT_GE(*h1, 5);
+  EXPECT_EQ(dos::seek(m, *h1, 2, -3), 7u);
+  EXPECT_EQ(dos::read(m, *h1, seg, 0x100, 10), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(m.span(seg, 0x100, 3)), 3), "789");
+  EXPECT_EQ(dos::seek(m, *h1, 0, 2), 2u);
+  EXPECT_EQ(dos::seek(m, *h1, 1, 3), 5u);
+  EXPECT_EQ(dos::read(m, *h1, seg, 0x100, 2), 2);
+  EXPECT_FALSE(dos::seek(m, *h1, 0, -1));  // before the start
+  // A read whose buffer would run past the end of memory fails; the process does not.
+  EXPECT_FALSE(dos::read(m, *h1, 0xFFFF, 0xFFF0, 0x100));
+  EXPECT_TRUE(dos::close(m, *h1));
+  EXPECT_FALSE(dos::close(m, *h1));
+  EXPECT_FALSE(dos::read(m, *h1, seg, 0x100, 1));
+  put_name(std::string(dir) + "/missing.dat");
+  EXPECT_FALSE(dos::open(m, seg, 0, 0));
+  put_name(dir);  // a folder is no file
+  EXPECT_FALSE(dos::open(m, seg, 0, 0));
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
+// Runs `body` with standard output sent to a pipe and returns what was written.
+template <typename F>
+std::string capture_stdout(F body) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  fflush(stdout);
+  int saved = dup(1);
+  dup2(fds[1], 1);
+  body();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  return out;
+}
+
+TEST_F(PlatformDos, ConsoleBytesPassUnchanged) {
+  uint16_t seg = static_cast<uint16_t>(psp + 0x10);
+  const char text[] = "No mouse detected!\a\r\n$after";
+  std::memcpy(m.span(seg, 0, sizeof text), text, sizeof text);
+  std::string out = capture_stdout([&] {
+    dos::print_string(m, seg, 0);
+    dos::print_char(m, '\r');
+    dos::print_char(m, '\n');
+  });
+  EXPECT_EQ(out, "No mouse detected!\a\r\n\r\n");
+}
+
+// ---- interrupts ----
+
+void add_one(Machine&, Regs& r, void* count) {
+  ++*static_cast<int*>(count);
+  r.ebx = r.eax + 1;
+}
+
+TEST_F(PlatformDos, VectorsFollowHandlersAndRomDefaults) {
+  int calls = 0;
+  FarPtr handler = m.install_handler(add_one, &calls);
+  EXPECT_EQ(dos::get_vector(m, 0x60), Machine::rom_vector(0x60));
+  dos::set_vector(m, 0x60, handler);
+  EXPECT_EQ(m.vector(0x60), handler);
+  Regs r;
+  r.eax = 41;
+  m.int86(0x60, r);
+  EXPECT_EQ(r.ebx, 42u);
+  EXPECT_EQ(calls, 1);
+  // An unhooked vector returns everything as it was.
+  Regs before;
+  before.eax = 0xDEADBEEF;
+  before.flags = 0x0A83;
+  Regs after = before;
+  m.int86(0x61, after);
+  EXPECT_EQ(after, before);
+  // A vector pointing at nothing of ours answers as its ROM default.
+  m.set_vector(0x62, FarPtr{0x1234, 0x0050});
+  m.int86(0x62, after);
+  EXPECT_EQ(after, before);
+}
+
+// ---- the timer ----
+
+TEST(PlatformTimer, DeliversIrq0AtTheDivisorsRateUntilEndOfInterrupt) {
+  HostedMachine h = boot_hosted(Profile{});
+  Machine& m = *h.machine;
+  // The BIOS rate: 1,193,182 / 65,536 per second, counted by the ROM's handler at 0x46C.
+  m.run_until(kPicosPerSecond);
+  EXPECT_EQ(m.read32(0x46C), 18u);
+  // The player's rate: divisor 1193.
+  m.out8(kPitControlPort, 0x36);
+  m.out8(kPitChannel0Port, 0xA9);
+  m.out8(kPitChannel0Port, 0x04);
+  uint64_t edges = m.timer()->edges();
+  m.run_until(m.clock().now_ps + kPicosPerSecond);
+  EXPECT_NEAR(static_cast<double>(m.timer()->edges() - edges), 1000.15, 1.0);
+}
+
+int ticks_seen = 0;
+void no_eoi(Machine&, Regs&, void*) { ++ticks_seen; }
+
+TEST(PlatformTimer, HandlerWithoutEndOfInterruptBlocksFurtherTicks) {
+  HostedMachine h = boot_hosted(Profile{});
+  Machine& m = *h.machine;
+  ticks_seen = 0;
+  m.set_vector(8, m.install_handler(no_eoi, nullptr));
+  m.run_until(kPicosPerSecond);
+  EXPECT_EQ(ticks_seen, 1);
+  m.out8(kPicCommandPort, kPicEndOfInterrupt);
+  m.run_until(kPicosPerSecond + 1);
+  EXPECT_EQ(ticks_seen, 2);  // the held request comes at once
+}
+
+// ---- two programs on one machine ----
+
+struct RunResult {
+  std::string out;
+  int code;
+};
+
+RunResult run_probe(const std::string& mode) {
+  std::string cmd = "PROBE_MODE=" + mode + " " + std::string(ZEMBROT_PROBE) + " 2>&1";
+  FILE* f = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+  int status = pclose(f);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(PlatformTwoProcesses, ChildReachesParentsHandlerAndRomDefaults) {
+  RunResult r = run_probe("normal");
+  EXPECT_EQ(r.out,
+            "hooked ebx=00001235 ecx=00C0FFEE edx=5555AAAA carry=1\r\n"
+            "unhooked unchanged\r\n"
+            "ran child exit 42\r\n");
+  EXPECT_EQ(r.code, 0);
+}
+
+TEST(PlatformTwoProcesses, ChildDoesNotHangWhenTheOwnerVanishes) {
+  RunResult r = run_probe("vanish");
+  // The parent dies inside the call; the child's call fails over to the ROM default (registers
+  // unchanged) and the child runs on to its end.
+  EXPECT_NE(r.out.find("hooked ebx=00000000 ecx=00000000 edx=5555AAAA carry=0\r\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("unhooked unchanged\r\n"), std::string::npos);
+  EXPECT_EQ(r.code, 9);
+}
+
+TEST(PlatformTwoProcesses, ExecuteRefusesFilesThatAreNoPrograms) {
+  HostedMachine h = boot_hosted(Profile{}, 0x100);
+  Machine& m = *h.machine;
+  uint16_t seg = static_cast<uint16_t>(h.start.psp + 0x10);
+  dos::resize(m, h.start.psp, 0x100);
+  char name[] = "/tmp/zembrot-not-a-program.dat";
+  std::ofstream(name) << "just text";
+  std::memcpy(m.span(seg, 0, sizeof name), name, sizeof name);
+  Regs r;
+  r.set_ax(0x4B00);
+  r.ds = seg;
+  r.set_dx(0);
+  r.es = seg;
+  r.set_bx(0x100);
+  m.int86(0x21, r);
+  EXPECT_TRUE(r.carry());
+  EXPECT_EQ(r.ax(), kDosBadFormat);
+  std::remove(name);
+  const char missing[] = "/tmp/zembrot-no-such-file.dat";
+  std::memcpy(m.span(seg, 0, sizeof missing), missing, sizeof missing);
+  r.set_ax(0x4B00);
+  m.int86(0x21, r);
+  EXPECT_TRUE(r.carry());
+  EXPECT_EQ(r.ax(), kDosFileNotFound);
+}
+
+}  // namespace
+}  // namespace zembrot

@@ -1,0 +1,125 @@
+// A program that is its own child: started from the shell it hooks a vector and runs itself
+// through DOS function 4Bh; started by DOS it calls the parent's vector and an unhooked one and
+// reports what came back through DOS. The two-process tests and the round-trip benchmark use it.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_calls.h"
+#include "platform/program.h"
+
+namespace zembrot {
+namespace {
+
+constexpr uint8_t kHookedVector = 0x60;
+constexpr uint8_t kUnhookedVector = 0x61;
+
+// Prints through DOS 09h from a scratch text in the program's image.
+void print(ProgramContext& ctx, const std::string& text) {
+  uint16_t seg = static_cast<uint16_t>(ctx.start.psp + 0x10);
+  uint8_t* p = ctx.machine.span(seg, 0x0800, static_cast<uint32_t>(text.size() + 1));
+  std::memcpy(p, text.data(), text.size());
+  p[text.size()] = '$';
+  dos::print_string(ctx.machine, seg, 0x0800);
+}
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
+// The parent's handler: answers from the registers it was given.
+void hooked(Machine&, Regs& r, void*) {
+  const char* mode = std::getenv("PROBE_MODE");
+  if (mode && std::strcmp(mode, "vanish") == 0) _exit(9);  // the owner goes away mid-call
+  r.ebx = r.eax + 1;
+  r.ecx = 0x00C0FFEE;
+  r.set_carry(true);
+}
+
+int parent(ProgramContext& ctx, const char* self) {
+  Machine& m = ctx.machine;
+  dos::set_vector(m, kHookedVector, m.install_handler(hooked, nullptr));
+  uint16_t seg = static_cast<uint16_t>(ctx.start.psp + 0x10);
+  // Name, command tail and parameter block in the image.
+  std::string name = self;
+  std::memcpy(m.span(seg, 0x0100, static_cast<uint32_t>(name.size() + 1)), name.c_str(), name.size() + 1);
+  uint8_t tail[2] = {0, '\r'};
+  std::memcpy(m.span(seg, 0x0300, 2), tail, 2);
+  uint32_t block = Machine::linear(seg, 0x0310);
+  m.write16(block, 0);
+  m.write32(block + 2, FarPtr{0x0300, seg}.packed());
+  m.write32(block + 6, FarPtr{0x5C, ctx.start.psp}.packed());
+  m.write32(block + 10, FarPtr{0x6C, ctx.start.psp}.packed());
+  // Resize first, as a real program must, so the child has memory to run in.
+  dos::resize(m, ctx.start.psp, 0x0200);
+  bool ran = dos::execute(m, seg, 0x0100, seg, 0x0310);
+  Regs r;
+  r.set_ah(0x4D);
+  m.int86(0x21, r);
+  print(ctx, std::string(ran ? "ran" : "not run") + " child exit " + std::to_string(r.al()) + "\r\n");
+  return 0;
+}
+
+int child(ProgramContext& ctx) {
+  Machine& m = ctx.machine;
+  const char* mode = std::getenv("PROBE_MODE");
+  if (mode && std::strcmp(mode, "bench") == 0) {
+    std::vector<double> us;
+    for (int i = 0; i < 20000; ++i) {
+      Regs r;
+      r.eax = static_cast<uint32_t>(i);
+      auto t0 = std::chrono::steady_clock::now();
+      m.int86(kHookedVector, r);
+      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(us.begin(), us.end());
+    char line[128];
+    std::snprintf(line, sizeof line, "round trip median %.2f us, p90 %.2f us over %zu calls\r\n",
+                  us[us.size() / 2], us[us.size() * 9 / 10], us.size());
+    print(ctx, line);
+    return 0;
+  }
+  Regs r;
+  r.eax = 0x1234;
+  r.edx = 0x5555AAAA;
+  r.set_carry(false);
+  m.int86(kHookedVector, r);
+  print(ctx, "hooked ebx=" + hex(r.ebx) + " ecx=" + hex(r.ecx) + " edx=" + hex(r.edx) +
+                 " carry=" + std::to_string(r.carry()) + "\r\n");
+  Regs before;
+  before.eax = 0x11111111;
+  before.ebx = 0x22222222;
+  before.ecx = 0x33333333;
+  before.edx = 0x44444444;
+  before.esi = 0x55555555;
+  before.edi = 0x66666666;
+  before.ebp = 0x77777777;
+  before.ds = 0x1234;
+  before.es = 0x5678;
+  Regs after = before;
+  m.int86(kUnhookedVector, after);
+  print(ctx, std::string("unhooked ") + (after == before ? "unchanged" : "changed") + "\r\n");
+  return 42;
+}
+
+int probe_main(ProgramContext& ctx) {
+  if (ctx.machine.booted_here()) return parent(ctx, std::getenv("PROBE_SELF"));
+  return child(ctx);
+}
+
+}  // namespace
+}  // namespace zembrot
+
+int main(int argc, char** argv) {
+  if (!std::getenv("PROBE_SELF")) setenv("PROBE_SELF", argv[0], 1);
+  return zembrot::run_program(argc, argv, zembrot::ProgramInfo{0x0100, {}}, zembrot::probe_main);
+}
