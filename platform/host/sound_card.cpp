@@ -1,0 +1,56 @@
+// The sound card of the machine that the launcher boots.
+#include "platform/host/sound_card.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/devices/gf1/gf1.h"
+#include "platform/devices/gf1/gf1_card.h"
+#include "platform/host/audio/audio_sink.h"
+
+namespace zembrot {
+namespace {
+
+struct SoundCard {
+  std::unique_ptr<AudioSink> sink;
+  std::unique_ptr<Gf1> chip;
+  std::unique_ptr<Gf1Card> card;
+};
+
+}  // namespace
+
+bool install_sound_card(Machine& machine, std::string* error) {
+  const char* setting = std::getenv("ZEMBROT_AUDIO");
+  std::string audio_error;
+  auto sink = make_audio_sink(setting ? setting : "auto", &audio_error);
+  if (!sink) {
+    *error = "ZEMBROT_AUDIO: " + audio_error;
+    return false;
+  }
+  const Profile& profile = machine.profile();
+  if (!profile.gus_port) return true;  // no card on this machine: no sound at all
+  auto sound = std::make_shared<SoundCard>();
+  sound->sink = std::move(sink);
+  sound->chip = std::make_unique<Gf1>(profile.gus_memory_kib * 1024u);
+  sound->card = std::make_unique<Gf1Card>(*sound->chip, machine.clock(), sound->sink.get(),
+                                          *profile.gus_port);
+  uint16_t base = *profile.gus_port;
+  machine.ports().attach(sound->card.get(), base,
+                         static_cast<uint16_t>(base + Gf1Card::kLowSpan - 1));
+  machine.ports().attach(sound->card.get(), static_cast<uint16_t>(base + Gf1Card::kHighFirst),
+                         static_cast<uint16_t>(base + Gf1Card::kHighFirst + Gf1Card::kHighSpan - 1));
+  Gf1Card* card = sound->card.get();
+  machine.add_time_listener([card] { card->sync(); });
+  if (sound->sink->paces_time()) {
+    AudioSink* s = sound->sink.get();
+    machine.set_time_pacer([s] { return s->seconds_queued(); });
+  }
+  // The card goes when the program ends, after the real-time driver has stopped.
+  machine.add_shutdown_hook([&machine, sound] {
+    std::lock_guard g(machine.lock());
+    machine.ports().detach(sound->card.get());
+  });
+  return true;
+}
+
+}  // namespace zembrot

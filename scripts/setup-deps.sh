@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing zembrot need, when they are
+# missing: as root directly, otherwise through sudo. Usage: scripts/setup-deps.sh [run|test]
+set -euo pipefail
+
+what=${1:-run}
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libsamplerate0-dev
+          libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "$what" = test ]; then
+  # The window test runs under a virtual X server; the player is compared with libxmp.
+  packages+=(xvfb xdotool libxmp-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "zembrot: installing missing Debian packages: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "zembrot: these Debian packages are missing and I can neither install them as root nor" >&2
+  echo "through sudo: ${missing[*]}" >&2
+  echo "Install them (apt-get install ${missing[*]}) and run this again." >&2
+  exit 1
+fi
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The two commands of zembrot: `./zembrot.sh run` builds the magazine and starts it;
+# `./zembrot.sh test` builds and runs every test, then the whole suite again under the address
+# and undefined-behaviour sanitizers. Both install missing Debian packages first.
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+case "${1:-run}" in
+  run)
+    scripts/setup-deps.sh run
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$jobs"
+    cd build/release/run
+    exec ./launcher
+    ;;
+  test)
+    scripts/setup-deps.sh test
+    for preset in debug asan; do
+      echo "== $preset build"
+      cmake --preset "$preset" >/dev/null
+      cmake --build --preset "$preset" -j "$jobs"
+      echo "== $preset tests"
+      ctest --preset "$preset" -j "$jobs"
+    done
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
