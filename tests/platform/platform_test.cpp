@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/dos_calls.h"
 #include "platform/program.h"
+#include "platform/realtime.h"
 
 namespace zembrot {
 namespace {
@@ -299,6 +301,38 @@ TEST(PlatformTwoProcesses, ChildDoesNotHangWhenTheOwnerVanishes) {
       << r.out;
   EXPECT_NE(r.out.find("unhooked unchanged\r\n"), std::string::npos);
   EXPECT_EQ(r.code, 9);
+}
+
+TEST(PlatformTwoProcesses, BadProfileStopsBeforeAnyDosOutput) {
+  RunResult r = run_probe("normal ZEMBROT_MACHINE=cpu=8086");
+  EXPECT_EQ(r.out, "ZEMBROT_MACHINE: bad value '8086' for cpu\n");
+  EXPECT_EQ(r.code, 2);
+}
+
+void count_calls(Machine&, Regs& r, void* n) {
+  ++*static_cast<int*>(n);
+  r.ebx = r.eax;
+}
+
+TEST(PlatformRealtime, TimeMovesWhileTheProgramCallsHandlers) {
+  HostedMachine h = boot_hosted(Profile{});
+  Machine& m = *h.machine;
+  int calls = 0;
+  m.set_vector(0x60, m.install_handler(count_calls, &calls));
+  RealtimeDriver driver(m, nullptr);
+  driver.start();
+  // The program's own work and the timer interrupts share the machine under its lock.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  while (std::chrono::steady_clock::now() < until) {
+    Regs r;
+    r.eax = 7;
+    m.int86(0x60, r);
+    EXPECT_EQ(r.ebx, 7u);
+  }
+  driver.stop();
+  std::lock_guard g(m.lock());
+  EXPECT_GE(m.read32(0x46C), 3u);  // about 4.5 BIOS ticks in a quarter second
+  EXPECT_GT(calls, 0);
 }
 
 TEST(PlatformTwoProcesses, ExecuteRefusesFilesThatAreNoPrograms) {
