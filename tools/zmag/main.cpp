@@ -1,0 +1,153 @@
+// zmag, the issue tool: builds zembrot7.dat from an issue folder, writes the reader's built-in
+// assets as C++ source, and lists and extracts the entries of a built file.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "issue.h"
+#include "library.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "zmag: makes and takes apart an issue of the zembrot disk magazine.\n"
+    "\n"
+    "  zmag build ISSUE_DIR --reader READER_PROGRAM -o OUT_DIR [--keep-program]\n"
+    "      Checks the issue folder and writes OUT_DIR/zembrot7.dat: the reader program with\n"
+    "      its built-in assets (main palette, pressed picture, font, closing banner) rewritten\n"
+    "      from the folder, followed by the data library (HI_RIPP.TXT, DATAS.Z07,\n"
+    "      GRAPHICS.Z07, ARTICLES.Z07). Copies the module to OUT_DIR/zemb.mod.\n"
+    "      --keep-program appends the library to the program unchanged (for a program\n"
+    "      without an asset blob).\n"
+    "  zmag list FILE\n"
+    "      Lists the library entries of FILE: name, offset from the start of the file, size.\n"
+    "  zmag extract FILE OUT_DIR\n"
+    "      Writes every entry raw to OUT_DIR/library/ and the issue folder form beside it:\n"
+    "      texts/ as UTF-8, graphics/ as PNG, font/atlas.png and texts/closing_banner.txt\n"
+    "      from the reader's assets. The result builds again with 'zmag build' once a\n"
+    "      music/zemb.mod is added.\n"
+    "  zmag assets ISSUE_DIR -o FILE.cpp\n"
+    "      Writes the reader's built-in assets as C++ source (used by the build).\n"
+    "  zmag --help\n"
+    "\n"
+    "ISSUE_DIR holds:\n"
+    "  texts/NN-*.txt          the texts, NN = 00 (contents), 01, 02, ... (UTF-8)\n"
+    "  texts/hi_ripp.txt       the note for people who look inside the file (UTF-8)\n"
+    "  texts/closing_banner.txt  the console text printed when the reader ends (UTF-8)\n"
+    "  graphics/title.png      320 x 200 palette PNG, colours 0..99 only, its own palette\n"
+    "  graphics/main.png       320 x 200 palette PNG; its palette is the main palette\n"
+    "  graphics/pressed.png    main.png with the six buttons drawn pressed\n"
+    "  font/font.txt           glyph shapes as text (or font/atlas.png, 320 x 35)\n"
+    "  music/zemb.mod          the module played while the issue is read\n"
+    "\n"
+    "Rules checked (an error names the file, the line or pixel, and the rule):\n"
+    "  pictures are palette PNGs of 320 x 200; the title uses colours 0..99 only; in rows\n"
+    "  170..192 the label colours 7..20 appear only inside the six button rectangles, and\n"
+    "  every button has a label; rows 152..157 are colour 0 across the text columns; the font\n"
+    "  keeps its cell rules; texts keep the text rules (53 characters a line, 99 pages, ...).\n"
+    "\n"
+    "Exit status: 0 on success, 1 on a broken rule or a failed file operation, 2 on a bad\n"
+    "command line.\n";
+
+int usage(const char* why) {
+  std::fprintf(stderr, "zmag: %s\nTry 'zmag --help'.\n", why);
+  return 2;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "zmag: %s\n", message.c_str());
+  return 1;
+}
+
+int report(const std::vector<std::string>& messages) {
+  for (const std::string& m : messages) std::fprintf(stderr, "%s\n", m.c_str());
+  std::fprintf(stderr, "zmag: %zu problem%s in the issue folder\n", messages.size(),
+               messages.size() == 1 ? "" : "s");
+  return 1;
+}
+
+int run_build(const std::vector<std::string>& args) {
+  std::string dir, reader, out;
+  bool keep = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--reader" && i + 1 < args.size()) {
+      reader = args[++i];
+    } else if (args[i] == "-o" && i + 1 < args.size()) {
+      out = args[++i];
+    } else if (args[i] == "--keep-program") {
+      keep = true;
+    } else if (dir.empty() && args[i][0] != '-') {
+      dir = args[i];
+    } else {
+      return usage(("unexpected argument '" + args[i] + "'").c_str());
+    }
+  }
+  if (dir.empty() || reader.empty() || out.empty())
+    return usage("build needs ISSUE_DIR, --reader READER_PROGRAM and -o OUT_DIR");
+  zembrot::zmag::Issue issue;
+  std::vector<std::string> messages;
+  std::printf("zmag: checking %s\n", dir.c_str());
+  if (!zembrot::zmag::load_issue(dir, zembrot::zmag::IssueParts::kAll, &issue, &messages))
+    return report(messages);
+  std::string error;
+  if (!zembrot::zmag::build_issue(issue, reader, keep, out, &error)) return fail(error);
+  std::printf("zmag: wrote %s/zembrot7.dat (%zu texts) and %s/zemb.mod\n", out.c_str(),
+              issue.texts.size(), out.c_str());
+  return 0;
+}
+
+int run_assets(const std::vector<std::string>& args) {
+  if (args.size() != 3 || args[1] != "-o") return usage("assets needs ISSUE_DIR -o FILE.cpp");
+  zembrot::zmag::Issue issue;
+  std::vector<std::string> messages;
+  if (!zembrot::zmag::load_issue(args[0], zembrot::zmag::IssueParts::kAssets, &issue, &messages))
+    return report(messages);
+  const std::string source = zembrot::zmag::assets_source(zembrot::zmag::make_reader_assets(issue));
+  std::string error;
+  if (!zembrot::zmag::write_file(args[2], std::vector<uint8_t>(source.begin(), source.end()),
+                                 &error))
+    return fail(error);
+  return 0;
+}
+
+int run_list(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage("list needs FILE");
+  std::vector<uint8_t> file;
+  std::vector<zembrot::zmag::DirectoryRecord> records;
+  std::string error;
+  if (!zembrot::zmag::read_file(args[0], &file, &error)) return fail(error);
+  if (!zembrot::zmag::read_directory(file, &records, &error)) return fail(args[0] + ": " + error);
+  std::printf("%-12s  %10s  %10s\n", "name", "offset", "size");
+  for (const auto& r : records)
+    std::printf("%-12s  %10u  %10u\n", r.name.c_str(), r.offset, r.size);
+  std::printf("%zu entries\n", records.size());
+  return 0;
+}
+
+int run_extract(const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage("extract needs FILE OUT_DIR");
+  std::vector<std::string> notes;
+  std::string error;
+  if (!zembrot::zmag::extract_issue(args[0], args[1], &notes, &error)) return fail(error);
+  for (const std::string& n : notes) std::printf("zmag: note: %s\n", n.c_str());
+  std::printf("zmag: extracted %s into %s\n", args[0].c_str(), args[1].c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage("no command given");
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (command == "build") return run_build(args);
+  if (command == "assets") return run_assets(args);
+  if (command == "list") return run_list(args);
+  if (command == "extract") return run_extract(args);
+  return usage(("unknown command '" + command + "'").c_str());
+}
