@@ -1,0 +1,590 @@
+// The GF1 synthesiser: port decoding, the register file of the 32 voices and the global
+// registers, card memory, and the per-frame voice model (interpolated fetch, volume, pan, address
+// generator with its end compare and loop, volume ramps) behind render().
+#include "platform/devices/gf1/gf1.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace zembrot {
+
+namespace gf1 {
+
+namespace {
+
+// 12-bit volumes at or below the one the system parks idle voices at (0x1500 in the register,
+// about -88 dB) give no output at all. The curve would leave about +-1.3 LSB of a full-scale
+// byte there; the software treats that value as silence, and an idle voice resting on a
+// non-zero memory byte must not leave a DC offset, so the floor is placed at that volume.
+constexpr uint16_t kSilentVolume12 = 0x1500 >> 4;
+
+constexpr uint32_t kPanSteps = 15;
+
+// Position register layout: the high register carries address bits 19..7 in its bits 12..0,
+// the low register address bits 6..0 in bits 15..9 and the fraction in bits 8..0.
+constexpr uint32_t kHighMask = 0x1FFF;
+// Start and end keep only four fraction bits (low register bits 8..5).
+constexpr uint16_t kBoundLowMask = 0xFFE0;
+
+constexpr uint8_t kDmaTerminalCount = 0x40;  // read-and-clear flag in 0x41 and 0x49
+constexpr uint8_t kActiveVoicesReadBits = 0xE0;
+constexpr uint8_t kIrqSourceNone = 0xE0;
+constexpr uint8_t kIrqSourceAlways = 0x20;
+constexpr uint8_t kIrqSourceNoWave = 0x80;
+constexpr uint8_t kIrqSourceNoRamp = 0x40;
+constexpr uint8_t kOpenBus = 0xFF;
+
+constexpr uint32_t ramp_period(uint8_t rate) {
+  return 1u << (3 * (rate >> 6));
+}
+
+constexpr int16_t clamp16(int32_t v) {
+  return static_cast<int16_t>(std::clamp<int32_t>(v, std::numeric_limits<int16_t>::min(),
+                                                  std::numeric_limits<int16_t>::max()));
+}
+
+}  // namespace
+
+// The chip's volume is piecewise linear inside each octave: exponent E (bits 11..8 of the
+// 12-bit value) picks the octave and the mantissa M (bits 7..0) steps linearly through it,
+// gain = (1 + M/256) * 2^(E-16). This is the curve the vendor's own linear-to-log table inverts
+// exactly; the smooth exponential that emulators use sits up to half a dB below it mid-octave.
+uint32_t volume_gain_q16(uint16_t volume12) {
+  volume12 &= kMaxVolume12;
+  if (volume12 <= kSilentVolume12) return 0;
+  const uint32_t exponent = volume12 >> 8;
+  const uint32_t mantissa = volume12 & 0xFF;
+  return ((256 + mantissa) << exponent) >> 8;
+}
+
+}  // namespace gf1
+
+using namespace gf1;
+
+Gf1::Gf1(uint32_t memory_bytes)
+    : memory_(kMaxMemory, 0), installed_(std::min(memory_bytes, kMaxMemory)) {}
+
+// Memory that was never written reads 0 (power-up contents are undefined on a card; 0 keeps a
+// voice parked on unwritten memory silent). Addresses at or above the installed size reach no
+// memory: writes are dropped and reads give 0. They do not alias onto lower banks.
+void Gf1::poke(uint32_t address, uint8_t value) {
+  address &= kAddressMask;
+  if (address < installed_) memory_[address] = value;
+}
+
+bool Gf1::output_enabled() const {
+  return (reset_ & kResetRun) && (reset_ & kResetDacEnable) && !(mix_control_ & kMixLineOutOff);
+}
+
+uint8_t Gf1::in8(uint16_t offset) {
+  switch (offset) {
+    case kPortIrqStatus: {
+      uint8_t status = 0;
+      if (wave_irq_pending_) status |= kIrqStatusWavetable;
+      if (ramp_irq_pending_) status |= kIrqStatusRamp;
+      return status;
+    }
+    case kPortVoiceSelect:
+      return voice_select_;
+    case kPortRegisterSelect:
+      return register_select_;
+    case kPortDataLow:
+      return static_cast<uint8_t>(read_register(false));
+    case kPortDataHigh:
+      return static_cast<uint8_t>(read_register(true) >> 8);
+    case kPortDramData:
+      return memory_[dram_address_ & kAddressMask];
+    default:
+      return kOpenBus;  // write-only or unused ports, including mix control
+  }
+}
+
+uint16_t Gf1::in16(uint16_t offset) {
+  if (offset == kPortDataLow) return read_register(true);
+  const uint8_t low = in8(offset);
+  return static_cast<uint16_t>(low | in8(static_cast<uint16_t>(offset + 1)) << 8);
+}
+
+void Gf1::out8(uint16_t offset, uint8_t value) {
+  switch (offset) {
+    case kPortMixControl:
+      mix_control_ = value;
+      break;
+    case kPortVoiceSelect:
+      voice_select_ = value;
+      break;
+    case kPortRegisterSelect:
+      register_select_ = value;
+      break;
+    case kPortDataLow:
+      // A byte here only fills the latch; the register is written when its high byte arrives.
+      data_latch_ = static_cast<uint16_t>((data_latch_ & 0xFF00) | value);
+      break;
+    case kPortDataHigh:
+      data_latch_ = static_cast<uint16_t>((data_latch_ & 0x00FF) | value << 8);
+      write_register(data_latch_);
+      break;
+    case kPortDramData:
+      poke(dram_address_, value);
+      break;
+    default:
+      break;
+  }
+}
+
+void Gf1::out16(uint16_t offset, uint16_t value) {
+  if (offset == kPortDataLow) {
+    data_latch_ = value;
+    write_register(value);
+    return;
+  }
+  out8(offset, static_cast<uint8_t>(value));
+  out8(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void Gf1::raise_irq(int voice, bool wave) {
+  const uint32_t bit = 1u << voice;
+  if (wave) {
+    wave_irq_pending_ |= bit;
+  } else {
+    ramp_irq_pending_ |= bit;
+  }
+}
+
+void Gf1::enter_reset() {
+  // Held in reset the chip stops every voice and ramp and silences it; card memory is kept.
+  for (Gf1Voice& v : voices_) {
+    v.control = kVcStopped | kVcStop;
+    v.volume_control = kRcStopped | kRcStop;
+    v.volume12 = 0;
+    v.pan = 7;
+  }
+  active_voices_ = kPowerUpActiveVoices;
+  dma_control_ = 0;
+  timer_control_ = 0;
+  sampling_control_ = 0;
+  wave_irq_pending_ = 0;
+  ramp_irq_pending_ = 0;
+}
+
+void Gf1::write_register(uint16_t value) {
+  const int index = voice_select_ & (kVoices - 1);  // five voice number bits are decoded
+  Gf1Voice& v = voices_[static_cast<size_t>(index)];
+  const auto byte = static_cast<uint8_t>(value >> 8);  // 8-bit registers take the high byte
+  const uint32_t bit = 1u << index;
+  switch (register_select_) {
+    case kRegVoiceControl:
+      v.control = byte & ~kVcIrqPending;
+      // Writing the pending bit together with the enable raises an interrupt; else it clears.
+      if ((byte & kVcIrqPending) && (byte & kVcIrqEnable)) {
+        wave_irq_pending_ |= bit;
+      } else {
+        wave_irq_pending_ &= ~bit;
+      }
+      break;
+    case kRegFrequency:
+      v.frequency = value;
+      break;
+    case kRegStartHigh:
+      v.start = (v.start & 0xFFFF) | (value & kHighMask) << 16;
+      break;
+    case kRegStartLow:
+      v.start = (v.start & ~0xFFFFu) | (value & kBoundLowMask);
+      break;
+    case kRegEndHigh:
+      v.end = (v.end & 0xFFFF) | (value & kHighMask) << 16;
+      break;
+    case kRegEndLow:
+      v.end = (v.end & ~0xFFFFu) | (value & kBoundLowMask);
+      break;
+    case kRegRampRate:
+      v.ramp_rate = byte;
+      break;
+    case kRegRampStart:
+      v.ramp_start = byte;
+      break;
+    case kRegRampEnd:
+      v.ramp_end = byte;
+      break;
+    case kRegVolume:
+      v.volume12 = value >> 4;  // bits 3..0 are not used
+      break;
+    case kRegCurrentHigh:
+      v.position = (v.position & 0xFFFF) | (value & kHighMask) << 16;
+      break;
+    case kRegCurrentLow:
+      v.position = (v.position & ~0xFFFFu) | value;
+      break;
+    case kRegPan:
+      v.pan = byte & 0x0F;
+      break;
+    case kRegVolumeControl:
+      v.volume_control = byte & ~kRcIrqPending;
+      v.ramp_countdown = static_cast<uint16_t>(ramp_period(v.ramp_rate));
+      if ((byte & kRcIrqPending) && (byte & kRcIrqEnable)) {
+        ramp_irq_pending_ |= bit;
+      } else {
+        ramp_irq_pending_ &= ~bit;
+      }
+      break;
+    case kRegActiveVoices:
+      // Five bits count the voices; counts below 14 are taken as written (the rate rises), as
+      // observed on later cards, rather than forced up to 14.
+      active_voices_ = (byte & (kVoices - 1)) + 1;
+      break;
+    case kRegDmaControl:
+      dma_control_ = byte;
+      break;
+    case kRegDramAddressLow:
+      dram_address_ = (dram_address_ & 0xF0000) | value;
+      break;
+    case kRegDramAddressHigh:
+      dram_address_ = (dram_address_ & 0x0FFFF) | (byte & 0x0Fu) << 16;  // upper nibble unused
+      break;
+    case kRegTimerControl:
+      timer_control_ = byte;
+      break;
+    case kRegSamplingControl:
+      sampling_control_ = byte;
+      break;
+    case kRegReset:
+      if (!(byte & kResetRun)) {
+        enter_reset();
+        reset_ = 0;  // entering reset clears DAC and interrupt enable
+      } else if (!(reset_ & kResetRun)) {
+        reset_ = kResetRun;  // so does the write that takes the chip out of reset
+      } else {
+        reset_ = byte & (kResetRun | kResetDacEnable | kResetIrqEnable);
+      }
+      break;
+    default:
+      break;  // unknown and read-only register numbers are ignored
+  }
+}
+
+uint16_t Gf1::read_register(bool acknowledge) {
+  const int index = voice_select_ & (kVoices - 1);
+  const Gf1Voice& v = voices_[static_cast<size_t>(index)];
+  const uint32_t bit = 1u << index;
+  auto byte = [](uint32_t b) { return static_cast<uint16_t>((b & 0xFF) << 8); };
+  switch (register_select_) {
+    case kRegRead | kRegVoiceControl:
+      return byte(v.control | ((wave_irq_pending_ & bit) ? kVcIrqPending : 0));
+    case kRegRead | kRegFrequency:
+      return v.frequency;
+    case kRegRead | kRegStartHigh:
+      return static_cast<uint16_t>(v.start >> 16 & kHighMask);
+    case kRegRead | kRegStartLow:
+      return static_cast<uint16_t>(v.start);
+    case kRegRead | kRegEndHigh:
+      return static_cast<uint16_t>(v.end >> 16 & kHighMask);
+    case kRegRead | kRegEndLow:
+      return static_cast<uint16_t>(v.end);
+    case kRegRead | kRegRampRate:
+      return byte(v.ramp_rate);
+    case kRegRead | kRegRampStart:
+      return byte(v.ramp_start);
+    case kRegRead | kRegRampEnd:
+      return byte(v.ramp_end);
+    case kRegRead | kRegVolume:
+      return static_cast<uint16_t>(v.volume12 << 4);
+    case kRegRead | kRegCurrentHigh:
+      return static_cast<uint16_t>(v.position >> 16 & kHighMask);
+    case kRegRead | kRegCurrentLow:
+      return static_cast<uint16_t>(v.position);
+    case kRegRead | kRegPan:
+      return byte(v.pan);
+    case kRegRead | kRegVolumeControl:
+      return byte(v.volume_control | ((ramp_irq_pending_ & bit) ? kRcIrqPending : 0));
+    case kRegRead | kRegActiveVoices:
+      return byte(kActiveVoicesReadBits | (active_voices_ - 1));
+    case kRegRead | kRegIrqSource: {
+      // One pending voice event per read, with its voice number; the lowest voice goes first.
+      const uint32_t pending = wave_irq_pending_ | ramp_irq_pending_;
+      if (!pending) return byte(kIrqSourceNone);
+      const int first = std::countr_zero(pending);
+      const uint32_t first_bit = 1u << first;
+      uint32_t source = kIrqSourceAlways | static_cast<uint32_t>(first);
+      if (!(wave_irq_pending_ & first_bit)) source |= kIrqSourceNoWave;
+      if (!(ramp_irq_pending_ & first_bit)) source |= kIrqSourceNoRamp;
+      if (acknowledge) {
+        wave_irq_pending_ &= ~first_bit;
+        ramp_irq_pending_ &= ~first_bit;
+      }
+      return byte(source);
+    }
+    case kRegDmaControl: {
+      const uint8_t value = dma_control_;
+      if (acknowledge) dma_control_ &= ~kDmaTerminalCount;
+      return byte(value);
+    }
+    case kRegSamplingControl: {
+      const uint8_t value = sampling_control_;
+      if (acknowledge) sampling_control_ &= ~kDmaTerminalCount;
+      return byte(value);
+    }
+    case kRegDramAddressLow:
+      return static_cast<uint16_t>(dram_address_);
+    case kRegDramAddressHigh:
+      return byte(dram_address_ >> 16);
+    case kRegTimerControl:
+      return byte(timer_control_);
+    case kRegReset:
+      return byte(reset_);
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering. Each frame, every active voice in turn: the sample under its position (before the
+// frame's step) times its volume and pan goes into the mix; then a running voice steps and meets
+// its boundary rules, then a running ramp steps. Voices are rendered in spans of frames in which
+// nothing but the position moves, so the inner loop has no boundary tests.
+
+namespace {
+
+struct SpanGains {
+  int32_t left;
+  int32_t right;
+};
+
+// Linear pan law: left (15 - p) / 15, right p / 15. It is the best supported model of the
+// chip, and it makes mirror-image pan positions (6 and 9) exact mirrors.
+SpanGains span_gains(const Gf1Voice& v) {
+  const auto gain = static_cast<int32_t>(volume_gain_q16(v.volume12));
+  const auto right_steps = static_cast<int32_t>(v.pan);
+  return {gain * (static_cast<int32_t>(kPanSteps) - right_steps) / static_cast<int32_t>(kPanSteps),
+          gain * right_steps / static_cast<int32_t>(kPanSteps)};
+}
+
+// 8-bit data: the signed byte is the high byte of the 16-bit sample.
+inline int32_t sample8(const uint8_t* mem, uint32_t address) {
+  return static_cast<int8_t>(mem[address & kAddressMask]);
+}
+
+// 16-bit data: word address A lives at byte address (A & 0xC0000) | (A & 0x1FFFF) << 1, so a
+// 16-bit sample never leaves its 256 KiB bank.
+inline int32_t sample16(const uint8_t* mem, uint32_t address) {
+  address &= kAddressMask;
+  const uint32_t byte_address = (address & 0xC0000) | ((address & 0x1FFFF) << 1);
+  const uint32_t low = mem[byte_address];
+  const uint32_t high = mem[(byte_address + 1) & kAddressMask];
+  return static_cast<int16_t>(static_cast<uint16_t>(low | high << 8));
+}
+
+// Linear interpolation between the sample at the position and the next one, always, with the
+// full 9-bit fraction. The partner of the last byte of a loop is the byte after the loop end,
+// not the loop start: the chip fetches address + 1 whatever the loop registers say. Result in
+// 16-bit sample units.
+template <bool kSixteenBit>
+inline int32_t fetch(const uint8_t* mem, uint32_t position) {
+  const uint32_t address = position >> kFractionBits;
+  const auto fraction = static_cast<int32_t>(position & ((1u << kFractionBits) - 1));
+  if constexpr (kSixteenBit) {
+    const int32_t s0 = sample16(mem, address);
+    const int32_t s1 = sample16(mem, address + 1);
+    return s0 + (((s1 - s0) * fraction) >> kFractionBits);
+  } else {
+    const int32_t s0 = sample8(mem, address);
+    const int32_t s1 = sample8(mem, address + 1);
+    // (s0 * 512 + (s1 - s0) * fraction) / 2 is the interpolated byte times 256.
+    return ((s0 << kFractionBits) + (s1 - s0) * fraction) >> 1;
+  }
+}
+
+// Frames until the address generator can next meet a boundary (at least 1).
+size_t frames_to_wave_event(const Gf1Voice& v) {
+  const uint32_t step = v.frequency >> 1;
+  const uint32_t pos = v.position;
+  if (!(v.control & kVcBackward)) {
+    if (pos >= v.end) return 1;
+    if (step == 0) return std::numeric_limits<size_t>::max();
+    return (v.end - pos + step - 1) / step;
+  }
+  if (pos <= v.start) return 1;
+  if (step == 0) return std::numeric_limits<size_t>::max();
+  // Going down, the position may wrap below 0 before it reaches start; stop there too, so the
+  // compare after the span sees the wrapped value as the chip does.
+  const size_t to_start = (pos - v.start + step - 1) / step;
+  const size_t to_wrap = pos / step + 1;
+  return std::min(to_start, to_wrap);
+}
+
+}  // namespace
+
+template <bool kSixteenBit>
+void Gf1::mix_span(Gf1Voice& v, size_t first, size_t count, bool moving) {
+  const SpanGains g = span_gains(v);
+  const uint32_t step = moving ? (v.frequency >> 1) : 0;  // frequency bit 0 is not used
+  uint32_t pos = v.position;
+  int32_t* mix = mix_.data() + 2 * first;
+  if ((g.left | g.right) == 0) {
+    v.position = (pos + step * static_cast<uint32_t>(count)) & kPositionMask;
+    return;
+  }
+  const uint8_t* mem = memory_.data();
+  if (step == 0) {
+    // A stopped voice keeps sounding the (interpolated) sample under its position at its
+    // current volume, as the chip does; this is why the software ramps down before it moves or
+    // stops a voice, and why a finished one-shot rests on a copy of its last byte.
+    const int32_t s = fetch<kSixteenBit>(mem, pos);
+    const int32_t l = (s * g.left) >> 16;
+    const int32_t r = (s * g.right) >> 16;
+    for (size_t i = 0; i < count; ++i) {
+      mix[2 * i] += l;
+      mix[2 * i + 1] += r;
+    }
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t s = fetch<kSixteenBit>(mem, pos);
+    mix[2 * i] += (s * g.left) >> 16;
+    mix[2 * i + 1] += (s * g.right) >> 16;
+    pos += step;
+  }
+  v.position = pos & kPositionMask;
+}
+
+void Gf1::wave_boundary(Gf1Voice& v) {
+  const int index = static_cast<int>(&v - voices_.data());
+  const bool irq = v.control & kVcIrqEnable;
+  const uint32_t pos = v.position;
+  if (!(v.control & kVcBackward)) {
+    // End compare: the boundary is met when the position reaches or passes the end address
+    // (the vendor documents the interrupt at "equals"), so a step landing exactly on the end
+    // never plays the end byte as a whole sample.
+    if (pos < v.end) return;
+    if (v.control & kVcLoop) {
+      if (v.control & kVcBidi) {
+        v.control ^= kVcBackward;
+        v.position = (v.end - (pos - v.end)) & kPositionMask;
+      } else {
+        v.position = (v.start + (pos - v.end)) & kPositionMask;  // the overshoot is carried
+      }
+    } else if (!(v.volume_control & kRcRollover)) {
+      v.control |= kVcStopped;  // the stop bit as written stays as it is
+      v.position = v.end;
+    }
+  } else {
+    // Going down the compare is unsigned: a position that wrapped below 0 misses start.
+    if (pos > v.start) return;
+    if (v.control & kVcLoop) {
+      if (v.control & kVcBidi) {
+        v.control ^= kVcBackward;
+        v.position = (v.start + (v.start - pos)) & kPositionMask;
+      } else {
+        v.position = (v.end - (v.start - pos)) & kPositionMask;
+      }
+    } else if (!(v.volume_control & kRcRollover)) {
+      v.control |= kVcStopped;
+      v.position = v.start;
+    }
+  }
+  if (irq) raise_irq(index, true);
+}
+
+// One ramp step. Only the bound in the direction of travel is checked, so a ramp that starts
+// beyond it lands on it at the first step (an upward ramp from above its end bound drops to
+// the bound; a downward one from below its start bound jumps up to it), and one that starts on
+// the far side of the other bound ramps through it. Emulators agree on this; the vendor's
+// software avoids the case by writing the current volume to the start bound first.
+void Gf1::ramp_step(Gf1Voice& v) {
+  const int index = static_cast<int>(&v - voices_.data());
+  const int increment = v.ramp_rate & 0x3F;
+  const int low = v.ramp_start << 4;
+  const int high = v.ramp_end << 4;
+  int volume = v.volume12;
+  bool hit = false;
+  if (!(v.volume_control & kRcDown)) {
+    volume += increment;
+    if (volume >= high) {
+      hit = true;
+      if (!(v.volume_control & kRcLoop)) {
+        v.volume_control |= kRcStopped;
+        volume = high;
+      } else if (v.volume_control & kRcBidi) {
+        v.volume_control ^= kRcDown;
+        volume = high - (volume - high);
+      } else {
+        volume = low + (volume - high);
+      }
+    }
+  } else {
+    volume -= increment;
+    if (volume <= low) {
+      hit = true;
+      if (!(v.volume_control & kRcLoop)) {
+        v.volume_control |= kRcStopped;
+        volume = low;
+      } else if (v.volume_control & kRcBidi) {
+        v.volume_control ^= kRcDown;
+        volume = low + (low - volume);
+      } else {
+        volume = high - (low - volume);
+      }
+    }
+  }
+  v.volume12 = static_cast<uint16_t>(std::clamp<int>(volume, 0, kMaxVolume12));
+  if (hit && (v.volume_control & kRcIrqEnable)) raise_irq(index, false);
+}
+
+void Gf1::render_voice(Gf1Voice& v, size_t frames) {
+  size_t done = 0;
+  while (done < frames) {
+    const bool moving = !(v.control & (kVcStopped | kVcStop));
+    const bool ramping = !(v.volume_control & (kRcStopped | kRcStop));
+    size_t span = frames - done;
+    if (moving) span = std::min(span, frames_to_wave_event(v));
+    uint32_t period = 0;
+    if (ramping) {
+      period = ramp_period(v.ramp_rate);
+      if (v.ramp_countdown == 0 || v.ramp_countdown > period) {
+        v.ramp_countdown = static_cast<uint16_t>(period);
+      }
+      span = std::min<size_t>(span, v.ramp_countdown);
+    }
+    if (v.control & kVc16Bit) {
+      mix_span<true>(v, done, span, moving);
+    } else {
+      mix_span<false>(v, done, span, moving);
+    }
+    done += span;
+    if (moving) wave_boundary(v);
+    if (ramping) {
+      v.ramp_countdown = static_cast<uint16_t>(v.ramp_countdown - span);
+      if (v.ramp_countdown == 0) {
+        ramp_step(v);
+        v.ramp_countdown = static_cast<uint16_t>(period);
+      }
+    }
+  }
+}
+
+void Gf1::render(int16_t* stereo, size_t frames) {
+  if (!(reset_ & kResetRun)) {
+    // Held in reset nothing runs and nothing sounds.
+    std::memset(stereo, 0, frames * 2 * sizeof(int16_t));
+    return;
+  }
+  // With the DAC off or the line output switched off the voices still run; only the output
+  // is silent.
+  const bool audible = output_enabled();
+  while (frames > 0) {
+    const size_t n = std::min(frames, kChunkFrames);
+    std::fill_n(mix_.begin(), 2 * n, 0);
+    for (int i = 0; i < active_voices_; ++i) render_voice(voices_[static_cast<size_t>(i)], n);
+    if (audible) {
+      // Voices add up with no scaling by their number and clip hard at the 16-bit rails.
+      for (size_t i = 0; i < 2 * n; ++i) stereo[i] = clamp16(mix_[i]);
+    } else {
+      std::memset(stereo, 0, n * 2 * sizeof(int16_t));
+    }
+    stereo += 2 * n;
+    frames -= n;
+  }
+}
+
+}  // namespace zembrot

@@ -1,0 +1,181 @@
+// The GF1 wavetable synthesiser as a pure device: its ports, global and voice registers, card
+// memory, and a renderer that mixes the active voices into 16-bit stereo frames at the chip's own
+// rate (617,400 / active voices per second). It knows nothing of time sources, hosts or files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zembrot {
+
+namespace gf1 {
+
+// Ports, as offsets from the card's base port.
+constexpr uint16_t kPortMixControl = 0x000;
+constexpr uint16_t kPortIrqStatus = 0x006;
+constexpr uint16_t kPortVoiceSelect = 0x102;
+constexpr uint16_t kPortRegisterSelect = 0x103;
+constexpr uint16_t kPortDataLow = 0x104;
+constexpr uint16_t kPortDataHigh = 0x105;
+constexpr uint16_t kPortDramData = 0x107;
+
+// Mix control bits (base + 0).
+constexpr uint8_t kMixLineInOff = 0x01;
+constexpr uint8_t kMixLineOutOff = 0x02;
+// The latch as the card comes up: line in and line out off, latches enabled.
+constexpr uint8_t kMixPowerUp = 0x0B;
+
+// Voice registers (write numbers; reads use the number + kRegRead).
+constexpr uint8_t kRegVoiceControl = 0x00;
+constexpr uint8_t kRegFrequency = 0x01;
+constexpr uint8_t kRegStartHigh = 0x02;
+constexpr uint8_t kRegStartLow = 0x03;
+constexpr uint8_t kRegEndHigh = 0x04;
+constexpr uint8_t kRegEndLow = 0x05;
+constexpr uint8_t kRegRampRate = 0x06;
+constexpr uint8_t kRegRampStart = 0x07;
+constexpr uint8_t kRegRampEnd = 0x08;
+constexpr uint8_t kRegVolume = 0x09;
+constexpr uint8_t kRegCurrentHigh = 0x0A;
+constexpr uint8_t kRegCurrentLow = 0x0B;
+constexpr uint8_t kRegPan = 0x0C;
+constexpr uint8_t kRegVolumeControl = 0x0D;
+constexpr uint8_t kRegActiveVoices = 0x0E;
+constexpr uint8_t kRegIrqSource = 0x0F;  // read as 0x8F
+constexpr uint8_t kRegRead = 0x80;
+
+// Global registers.
+constexpr uint8_t kRegDmaControl = 0x41;
+constexpr uint8_t kRegDmaAddress = 0x42;
+constexpr uint8_t kRegDramAddressLow = 0x43;
+constexpr uint8_t kRegDramAddressHigh = 0x44;
+constexpr uint8_t kRegTimerControl = 0x45;
+constexpr uint8_t kRegTimer1Count = 0x46;
+constexpr uint8_t kRegTimer2Count = 0x47;
+constexpr uint8_t kRegSamplingFrequency = 0x48;
+constexpr uint8_t kRegSamplingControl = 0x49;
+constexpr uint8_t kRegJoystickTrim = 0x4B;
+constexpr uint8_t kRegReset = 0x4C;
+
+// Voice control (0x00) bits.
+constexpr uint8_t kVcStopped = 0x01;  // set by the chip at the end of a one-shot
+constexpr uint8_t kVcStop = 0x02;     // written to stop the voice
+constexpr uint8_t kVc16Bit = 0x04;    // 16-bit sample words
+constexpr uint8_t kVcLoop = 0x08;     // jump back to start at the end
+constexpr uint8_t kVcBidi = 0x10;     // reverse at the boundaries (with kVcLoop)
+constexpr uint8_t kVcIrqEnable = 0x20;
+constexpr uint8_t kVcBackward = 0x40;  // direction: decreasing addresses
+constexpr uint8_t kVcIrqPending = 0x80;
+
+// Volume control (0x0D) bits; same layout, plus the rollover bit of the address generator.
+constexpr uint8_t kRcStopped = 0x01;
+constexpr uint8_t kRcStop = 0x02;
+constexpr uint8_t kRcRollover = 0x04;
+constexpr uint8_t kRcLoop = 0x08;
+constexpr uint8_t kRcBidi = 0x10;
+constexpr uint8_t kRcIrqEnable = 0x20;
+constexpr uint8_t kRcDown = 0x40;
+constexpr uint8_t kRcIrqPending = 0x80;
+
+// Reset register (0x4C) bits.
+constexpr uint8_t kResetRun = 0x01;
+constexpr uint8_t kResetDacEnable = 0x02;
+constexpr uint8_t kResetIrqEnable = 0x04;
+
+// IRQ status port (base + 6) bits.
+constexpr uint8_t kIrqStatusWavetable = 0x20;
+constexpr uint8_t kIrqStatusRamp = 0x40;
+
+constexpr int kVoices = 32;
+constexpr uint32_t kMaxMemory = 1u << 20;  // 20 address bits
+constexpr uint32_t kAddressMask = kMaxMemory - 1;
+constexpr uint32_t kFractionBits = 9;
+constexpr uint32_t kPositionMask = (1u << (20 + kFractionBits)) - 1;  // 20.9 fixed point
+constexpr uint32_t kServicesPerSecond = 617'400;  // voice services; one frame = one pass
+constexpr int kPowerUpActiveVoices = 14;
+constexpr uint16_t kMaxVolume12 = 0xFFF;
+
+// The gain the chip applies for a 12-bit volume, as a 16.16 fraction of full scale.
+uint32_t volume_gain_q16(uint16_t volume12);
+
+}  // namespace gf1
+
+// One voice as the chip holds it. Positions are 20.9 fixed point (card address << 9 | fraction).
+struct Gf1Voice {
+  uint8_t control = gf1::kVcStopped | gf1::kVcStop;
+  uint16_t frequency = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  uint32_t position = 0;
+  uint8_t ramp_rate = 0;
+  uint8_t ramp_start = 0;
+  uint8_t ramp_end = 0;
+  uint16_t volume12 = 0;  // current volume, bits 15..4 of register 0x09
+  uint8_t pan = 7;
+  uint8_t volume_control = gf1::kRcStopped | gf1::kRcStop;
+  uint16_t ramp_countdown = 0;  // frames until the next ramp step (scales 1..3)
+};
+
+class Gf1 {
+ public:
+  explicit Gf1(uint32_t memory_bytes = 1024 * 1024);
+
+  uint8_t in8(uint16_t offset);
+  void out8(uint16_t offset, uint8_t value);
+  uint16_t in16(uint16_t offset);
+  void out16(uint16_t offset, uint16_t value);
+
+  // Mixes `frames` output frames (interleaved left, right) and advances every active voice.
+  void render(int16_t* stereo, size_t frames);
+
+  uint32_t frame_rate_millihz() const {
+    return static_cast<uint32_t>(uint64_t{gf1::kServicesPerSecond} * 1000 / active_voices_);
+  }
+  double frame_rate() const {
+    return static_cast<double>(gf1::kServicesPerSecond) / active_voices_;
+  }
+
+  // Inspection for tests and tools.
+  int active_voices() const { return active_voices_; }
+  const Gf1Voice& voice(int index) const { return voices_[static_cast<size_t>(index & 31)]; }
+  uint32_t memory_size() const { return installed_; }
+  uint8_t peek(uint32_t address) const { return memory_[address & gf1::kAddressMask]; }
+  void poke(uint32_t address, uint8_t value);  // as a write through the DRAM data port
+  uint8_t reset_register() const { return reset_; }
+  uint8_t mix_control() const { return mix_control_; }
+  bool output_enabled() const;
+
+ private:
+  static constexpr size_t kChunkFrames = 256;
+
+  void write_register(uint16_t value);  // the selected register, the latch's full value
+  uint16_t read_register(bool acknowledge);
+  void enter_reset();
+  void render_voice(Gf1Voice& v, size_t frames);
+  template <bool kSixteenBit>
+  void mix_span(Gf1Voice& v, size_t first, size_t count, bool moving);
+  void wave_boundary(Gf1Voice& v);
+  void ramp_step(Gf1Voice& v);
+  void raise_irq(int voice, bool wave);
+
+  std::vector<uint8_t> memory_;  // always 1 MiB; bytes above the installed size stay 0
+  uint32_t installed_;
+  uint8_t mix_control_ = gf1::kMixPowerUp;
+  uint8_t voice_select_ = 0;
+  uint8_t register_select_ = 0;
+  uint16_t data_latch_ = 0;
+  uint32_t dram_address_ = 0;
+  uint8_t reset_ = 0;  // comes up held in reset, DAC off
+  uint8_t dma_control_ = 0;
+  uint8_t timer_control_ = 0;
+  uint8_t sampling_control_ = 0;
+  int active_voices_ = gf1::kPowerUpActiveVoices;
+  uint32_t wave_irq_pending_ = 0;  // one bit per voice
+  uint32_t ramp_irq_pending_ = 0;
+  std::array<Gf1Voice, gf1::kVoices> voices_{};
+  std::array<int32_t, kChunkFrames * 2> mix_{};
+};
+
+}  // namespace zembrot
