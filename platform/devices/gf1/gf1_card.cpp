@@ -1,0 +1,117 @@
+// The GF1 card device: port decoding around the base port and rendering in emulated time
+// ("render up to now, then apply the access"), so each register write lands on the output frame
+// of the emulated instant it was made at.
+#include "platform/devices/gf1/gf1_card.h"
+
+#include <algorithm>
+
+namespace zembrot {
+
+namespace {
+
+__extension__ using Wide = unsigned __int128;
+
+constexpr uint64_t kMilliHzPicos = 1000 * kPicosPerSecond;  // mHz x ps per frame
+
+// Frames whose start lies before `elapsed_ps` after the origin, at `rate_millihz`: frame k
+// leaves the chip at k / rate, so a write at an instant applies from the first frame that
+// starts at or after it.
+uint64_t frames_due(uint64_t elapsed_ps, uint32_t rate_millihz) {
+  return static_cast<uint64_t>((Wide{elapsed_ps} * rate_millihz + kMilliHzPicos - 1) /
+                               kMilliHzPicos);
+}
+
+}  // namespace
+
+Gf1Card::Gf1Card(Gf1& chip, const EmuClock& clock, AudioSink* sink_or_null, uint16_t base)
+    : chip_(chip),
+      clock_(clock),
+      sink_(sink_or_null),
+      base_(base),
+      origin_ps_(clock.now_ps),
+      rate_millihz_(chip.frame_rate_millihz()) {}
+
+int Gf1Card::offset_of(uint16_t port) const {
+  const int offset = static_cast<int>(port) - static_cast<int>(base_);
+  if (offset >= 0 && offset < kLowSpan) return offset;
+  if (offset >= kHighFirst && offset < kHighFirst + kHighSpan) return offset;
+  return -1;
+}
+
+void Gf1Card::render_to_now() {
+  // A rate set on the chip directly (not through this card) counts from the last frame made.
+  rebase_if_rate_changed(rate_millihz_);
+  if (clock_.now_ps <= origin_ps_) return;
+  const uint64_t due = frames_due(clock_.now_ps - origin_ps_, rate_millihz_);
+  if (due <= frames_since_origin_) return;
+  uint64_t owed = due - frames_since_origin_;
+  const double rate_hz = static_cast<double>(rate_millihz_) / 1000.0;
+  while (owed > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(owed, kChunkFrames));
+    chip_.render(chunk_.data(), n);
+    if (sink_) sink_->write(chunk_.data(), n, rate_hz);
+    owed -= n;
+  }
+  total_frames_ += due - frames_since_origin_;
+  frames_since_origin_ = due;
+}
+
+void Gf1Card::rebase_if_rate_changed(uint32_t old_rate_millihz) {
+  const uint32_t rate = chip_.frame_rate_millihz();
+  if (rate == old_rate_millihz) return;
+  // The frame in progress when the rate changes is finished at the new rate: the new origin is
+  // the start of the first frame not yet rendered, so no time is lost or counted twice.
+  origin_ps_ +=
+      static_cast<uint64_t>(Wide{frames_since_origin_} * kMilliHzPicos / old_rate_millihz);
+  frames_since_origin_ = 0;
+  rate_millihz_ = rate;
+}
+
+void Gf1Card::sync() {
+  render_to_now();
+}
+
+uint8_t Gf1Card::in8(uint16_t port) {
+  const int offset = offset_of(port);
+  if (offset < 0) return PortBus::kOpenBus;
+  render_to_now();
+  const uint32_t rate = chip_.frame_rate_millihz();
+  const uint8_t value = chip_.in8(static_cast<uint16_t>(offset));
+  rebase_if_rate_changed(rate);
+  return value;
+}
+
+void Gf1Card::out8(uint16_t port, uint8_t value) {
+  const int offset = offset_of(port);
+  if (offset < 0) return;
+  render_to_now();
+  const uint32_t rate = chip_.frame_rate_millihz();
+  chip_.out8(static_cast<uint16_t>(offset), value);
+  rebase_if_rate_changed(rate);
+}
+
+uint16_t Gf1Card::in16(uint16_t port) {
+  const int offset = offset_of(port);
+  if (offset < 0 || offset_of(static_cast<uint16_t>(port + 1)) < 0) {
+    return PortDevice::in16(port);
+  }
+  render_to_now();
+  const uint32_t rate = chip_.frame_rate_millihz();
+  const uint16_t value = chip_.in16(static_cast<uint16_t>(offset));
+  rebase_if_rate_changed(rate);
+  return value;
+}
+
+void Gf1Card::out16(uint16_t port, uint16_t value) {
+  const int offset = offset_of(port);
+  if (offset < 0 || offset_of(static_cast<uint16_t>(port + 1)) < 0) {
+    PortDevice::out16(port, value);
+    return;
+  }
+  render_to_now();
+  const uint32_t rate = chip_.frame_rate_millihz();
+  chip_.out16(static_cast<uint16_t>(offset), value);
+  rebase_if_rate_changed(rate);
+}
+
+}  // namespace zembrot

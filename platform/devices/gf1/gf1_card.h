@@ -1,0 +1,58 @@
+// The GF1 card on the machine's port bus: it decodes full port numbers around its base port and
+// keeps the chip's output in step with emulated time, rendering the frames owed up to the
+// instant of every access before it applies the access.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/devices/gf1/gf1.h"
+#include "platform/host/audio/audio_sink.h"
+#include "platform/port_bus.h"
+
+namespace zembrot {
+
+class Gf1Card : public PortDevice {
+ public:
+  static constexpr uint16_t kDefaultBase = 0x220;
+  // The card answers at base + 0x000..0x00F and base + 0x100..0x10F.
+  static constexpr uint16_t kLowSpan = 0x010;
+  static constexpr uint16_t kHighFirst = 0x100;
+  static constexpr uint16_t kHighSpan = 0x010;
+
+  Gf1Card(Gf1& chip, const EmuClock& clock, AudioSink* sink_or_null, uint16_t base = kDefaultBase);
+
+  uint8_t in8(uint16_t port) override;
+  void out8(uint16_t port, uint8_t value) override;
+  uint16_t in16(uint16_t port) override;
+  void out16(uint16_t port, uint16_t value) override;
+
+  // Renders up to the clock's present without touching the chip's registers.
+  void sync();
+
+  uint16_t base() const { return base_; }
+  uint64_t frames_rendered() const { return total_frames_; }
+
+ private:
+  static constexpr size_t kChunkFrames = 512;
+
+  // The offset from the base of a port this card decodes, or -1.
+  int offset_of(uint16_t port) const;
+  void render_to_now();
+  void rebase_if_rate_changed(uint32_t old_rate_millihz);
+
+  Gf1& chip_;
+  const EmuClock& clock_;
+  AudioSink* sink_;
+  uint16_t base_;
+  // Frames since `origin_ps_` are counted at the rate the chip had from then on; a change of
+  // rate moves the origin to the start of the first frame not yet rendered.
+  uint64_t origin_ps_;
+  uint64_t frames_since_origin_ = 0;
+  uint32_t rate_millihz_;
+  uint64_t total_frames_ = 0;
+  std::array<int16_t, kChunkFrames * 2> chunk_{};
+};
+
+}  // namespace zembrot

@@ -1,0 +1,146 @@
+// Tests of the GF1 card on the port bus: port decoding around the base, and rendering in
+// emulated time so that each access lands on the output frame of its instant.
+#include "platform/devices/gf1/gf1_card.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/devices/gf1/tests/gf1_fixture.h"
+
+namespace zembrot {
+namespace {
+
+using namespace gf1;
+
+constexpr uint64_t kPicosPerMicro = 1'000'000;
+
+struct CaptureSink : AudioSink {
+  std::vector<int16_t> frames;
+  double last_rate = 0;
+  void write(const int16_t* stereo, size_t n, double rate) override {
+    frames.insert(frames.end(), stereo, stereo + 2 * n);
+    last_rate = rate;
+  }
+};
+
+// A chip set up behind the card's back (at time 0), voice 0 held on a byte at volume 0.
+struct CardRig {
+  Gf1 chip;
+  EmuClock clock;
+  CaptureSink sink;
+  Gf1Card card{chip, clock, &sink, 0x240};
+
+  CardRig() {
+    testing::Gf1Driver d{chip};
+    d.initialise(20);
+    d.write_card_byte(0x10, 100);
+    d.play(0, 0x10, 0x10, 0x11, 0, 0x0000, 0, 3);
+  }
+  void at_us(double us) { clock.now_ps = static_cast<uint64_t>(us * kPicosPerMicro); }
+  void set_volume(uint16_t volume) {
+    card.out8(0x240 + kPortVoiceSelect, 0);
+    card.out8(0x240 + kPortRegisterSelect, kRegVolume);
+    card.out16(0x240 + kPortDataLow, volume);
+  }
+};
+
+struct WriteCase {
+  double on_us;
+  double off_us;
+  std::vector<size_t> loud_frames;
+};
+
+class Gf1CardTimingTest : public ::testing::TestWithParam<WriteCase> {};
+
+// At 20 voices frame k starts at k x 32.3939 us; frame 31 at 1004.21 us. A write made at an
+// instant applies from the first frame that starts at or after it.
+TEST_P(Gf1CardTimingTest, WritesAMicrosecondApartLandOnTheirFrames) {
+  CardRig rig;
+  rig.at_us(GetParam().on_us);
+  rig.set_volume(0xFFF0);
+  rig.at_us(GetParam().off_us);
+  rig.set_volume(0x0000);
+  rig.at_us(2000);
+  rig.card.sync();
+  std::vector<size_t> loud;
+  for (size_t f = 0; f < rig.sink.frames.size() / 2; ++f) {
+    if (rig.sink.frames[2 * f] != 0) loud.push_back(f);
+  }
+  EXPECT_EQ(loud, GetParam().loud_frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Gf1CardTimingTest,
+                         ::testing::Values(WriteCase{1003.9, 1004.9, {31}},  // across a start
+                                           WriteCase{1004.3, 1005.3, {}},    // inside frame 31
+                                           WriteCase{1003.2, 1004.2, {}},    // inside frame 30
+                                           WriteCase{1003.5, 1036.7, {31, 32}}));
+
+TEST(Gf1Card, RendersExactlyTheFramesOfElapsedTimeAcrossRateChanges) {
+  Gf1 chip;
+  EmuClock clock;
+  CaptureSink sink;
+  Gf1Card card(chip, clock, &sink);
+  testing::Gf1Driver d{chip};
+  d.write_byte(kRegReset, 1);  // at time 0, behind the card: 14 voices, 44,100 Hz
+  // One second in steps of 1 ms (as the machine's time slices come), with the rate going to
+  // 20 voices at 0.25 s + 10 us.
+  for (int ms = 1; ms <= 1000; ++ms) {
+    clock.now_ps = static_cast<uint64_t>(ms) * 1'000'000'000;
+    if (ms == 250) {
+      clock.now_ps += 10 * kPicosPerMicro;
+      card.out8(0x220 + kPortRegisterSelect, kRegActiveVoices);
+      card.out8(0x220 + kPortDataHigh, 0xD3);
+      clock.now_ps -= 10 * kPicosPerMicro;
+    }
+    card.sync();
+  }
+  // 0.25001 s at 44,100 (11,025.44: frame 11,025 is under way and finishes at the new rate),
+  // then the rest at 30,870.
+  const uint64_t before = 11026;
+  const double origin_s = before / 44100.0;
+  const auto after = static_cast<uint64_t>(std::ceil((1.0 - origin_s) * 30870));
+  EXPECT_EQ(card.frames_rendered(), before + after);
+  EXPECT_EQ(sink.frames.size(), 2 * card.frames_rendered());
+  EXPECT_DOUBLE_EQ(sink.last_rate, 30870.0);
+}
+
+TEST(Gf1Card, DecodesOnlyItsTwoPortRangesAroundItsBase) {
+  Gf1 chip;
+  EmuClock clock;
+  Gf1Card card(chip, clock, nullptr, 0x260);
+  card.out8(0x260 + kPortRegisterSelect, kRegReset);
+  card.out8(0x260 + kPortDataHigh, 1);
+  EXPECT_EQ(chip.reset_register(), 1);
+  EXPECT_EQ(card.in8(0x260 + kPortDataHigh), 1);
+  // Neighbouring and other cards' ports are not this card's.
+  card.out8(0x220 + kPortDataHigh, 0);
+  card.out8(0x260 + 0x110, 0);
+  EXPECT_EQ(chip.reset_register(), 1);
+  EXPECT_EQ(card.in8(0x25F), 0xFF);
+  EXPECT_EQ(card.in8(0x270), 0xFF);
+  EXPECT_EQ(card.in8(0x360 + 0x10), 0xFF);
+}
+
+TEST(Gf1Card, RampDownFromEntry63TakesItsPredictedTimeInEmulatedTime) {
+  CardRig rig;
+  rig.at_us(0);
+  rig.set_volume(0xFA38);
+  rig.card.out8(0x240 + kPortRegisterSelect, kRegRampStart);
+  rig.card.out8(0x240 + kPortDataHigh, 0x15);
+  rig.card.out8(0x240 + kPortRegisterSelect, kRegRampEnd);
+  rig.card.out8(0x240 + kPortDataHigh, 0xFA);
+  rig.card.out8(0x240 + kPortRegisterSelect, kRegVolumeControl);
+  rig.card.out8(0x240 + kPortDataHigh, kRcDown);
+  // 59 frames of 32.394 us: stopped when the frame starting at 1.911 ms is due, still running
+  // half a microsecond before frame 58 starts.
+  rig.card.out8(0x240 + kPortRegisterSelect, kRegRead | kRegVolumeControl);
+  rig.at_us(58 * 1e6 / 30870.0 - 0.5);
+  EXPECT_FALSE(rig.card.in8(0x240 + kPortDataHigh) & kRcStopped);
+  rig.at_us(59 * 1e6 / 30870.0 - 0.5);
+  EXPECT_TRUE(rig.card.in8(0x240 + kPortDataHigh) & kRcStopped);
+}
+
+}  // namespace
+}  // namespace zembrot
