@@ -1,8 +1,6 @@
 // A fresh GF1 chip with the card access operations the software uses, for the chip's tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <vector>
 
