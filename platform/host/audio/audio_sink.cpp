@@ -1,0 +1,35 @@
+// The ZEMBROT_AUDIO setting: which sink the machine's sound goes to.
+#include "platform/host/audio/audio_sink.h"
+
+#include "platform/host/audio/sdl_audio_sink.h"
+#include "platform/host/audio/wav_sink.h"
+
+namespace zembrot {
+
+std::unique_ptr<AudioSink> make_audio_sink(const std::string& setting, std::string* error) {
+  if (setting.empty() || setting == "auto") {
+    if (auto device = SdlAudioSink::open(true, nullptr)) return device;
+    return std::make_unique<NullSink>();
+  }
+  if (setting == "none") return std::make_unique<NullSink>();
+  const std::string wav_prefix = "wav:";
+  if (setting.rfind(wav_prefix, 0) == 0) {
+    const std::string path = setting.substr(wav_prefix.size());
+    if (path.empty()) {
+      if (error) *error = "ZEMBROT_AUDIO: wav: needs a file name (wav:PATH)";
+      return nullptr;
+    }
+    auto wav = std::make_unique<WavSink>(path, 0);
+    if (!wav->ok()) {
+      if (error) *error = "ZEMBROT_AUDIO: " + wav->error();
+      return nullptr;
+    }
+    return wav;
+  }
+  if (error) {
+    *error = "ZEMBROT_AUDIO: unknown value '" + setting + "' (expected auto, none or wav:PATH)";
+  }
+  return nullptr;
+}
+
+}  // namespace zembrot

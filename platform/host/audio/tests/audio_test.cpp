@@ -1,0 +1,216 @@
+// Tests of the host audio outputs: the ZEMBROT_AUDIO setting, WAV recording at the chip's rate
+// and converted to a fixed rate, the lock-free ring, and the SDL device on the dummy driver.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "platform/host/audio/audio_sink.h"
+#include "platform/host/audio/sdl_audio_sink.h"
+#include "platform/host/audio/spsc_ring.h"
+#include "platform/host/audio/wav_sink.h"
+
+namespace zembrot {
+namespace {
+
+std::string temp_path(const char* name) {
+  return ::testing::TempDir() + "/" + name + std::to_string(::getpid()) + ".wav";
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+std::vector<int16_t> sine(double hz, double rate, size_t frames) {
+  std::vector<int16_t> s(2 * frames);
+  for (size_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<int16_t>(
+        std::lround(12000 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate)));
+    s[2 * i] = v;
+    s[2 * i + 1] = static_cast<int16_t>(-v);
+  }
+  return s;
+}
+
+double rising_crossings_per_second(const std::vector<int16_t>& stereo, double rate) {
+  double first = -1, last = -1;
+  int n = 0;
+  for (size_t i = 2; i < stereo.size(); i += 2) {
+    if (stereo[i - 2] < 0 && stereo[i] >= 0) {
+      const double t =
+          static_cast<double>(i / 2 - 1) + double(-stereo[i - 2]) / (stereo[i] - stereo[i - 2]);
+      if (first < 0) first = t;
+      last = t;
+      ++n;
+    }
+  }
+  return n > 1 ? (n - 1) * rate / (last - first) : 0;
+}
+
+TEST(AudioWav, NativeRateStoresFramesAsTheyComeAndNamesTheLastRate) {
+  const std::string path = temp_path("native");
+  const auto a = sine(440, 44100, 1000);
+  const auto b = sine(440, 30870, 500);
+  {
+    WavSink wav(path, 0);
+    ASSERT_TRUE(wav.ok()) << wav.error();
+    wav.write(a.data(), 1000, 44100.0);
+    wav.write(b.data(), 500, 30870.0);
+    EXPECT_TRUE(wav.close());
+  }
+  const auto bytes = read_file(path);
+  ASSERT_EQ(bytes.size(), 44u + 1500 * 4);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+  EXPECT_EQ(u32(bytes, 4), 36u + 1500 * 4);
+  EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(u32(bytes, 20), 0x00020001u);  // PCM, 2 channels
+  EXPECT_EQ(u32(bytes, 24), 30870u);
+  EXPECT_EQ(u32(bytes, 28), 30870u * 4);
+  EXPECT_EQ(u32(bytes, 32), 0x00100004u);  // 4 bytes a frame, 16 bits
+  EXPECT_EQ(u32(bytes, 40), 1500u * 4);
+  EXPECT_EQ(0, std::memcmp(bytes.data() + 44, a.data(), a.size() * 2));
+  EXPECT_EQ(0, std::memcmp(bytes.data() + 44 + a.size() * 2, b.data(), b.size() * 2));
+  std::remove(path.c_str());
+}
+
+TEST(AudioWav, FixedRateConvertsLengthAndKeepsPitch) {
+  const std::string path = temp_path("fixed");
+  const auto tone = sine(1000, 30870, 30870);  // one second
+  WavSink wav(path, 48000);
+  ASSERT_TRUE(wav.ok()) << wav.error();
+  for (size_t i = 0; i < 30870; i += 1000) {
+    wav.write(tone.data() + 2 * i, std::min<size_t>(1000, 30870 - i), 30870.0);
+  }
+  ASSERT_TRUE(wav.close());
+  EXPECT_NEAR(static_cast<double>(wav.frames_written()), 48000, 8);
+  const auto bytes = read_file(path);
+  EXPECT_EQ(u32(bytes, 24), 48000u);
+  std::vector<int16_t> out((bytes.size() - 44) / 2);
+  std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
+  EXPECT_NEAR(rising_crossings_per_second(out, 48000), 1000, 1);
+  std::remove(path.c_str());
+}
+
+TEST(AudioWav, UnwritablePathIsAnErrorNamingIt) {
+  WavSink wav("/nonexistent-dir/x.wav", 0);
+  EXPECT_FALSE(wav.ok());
+  EXPECT_NE(wav.error().find("/nonexistent-dir/x.wav"), std::string::npos);
+  EXPECT_FALSE(wav.close());
+}
+
+struct SettingCase {
+  const char* setting;
+  bool valid;
+  const char* error_part;
+};
+
+class AudioSettingTest : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(AudioSettingTest, MakesASinkOrSaysWhatIsWrong) {
+  std::string error;
+  std::string setting = GetParam().setting;
+  if (setting == "wav:TEMP") setting = "wav:" + temp_path("setting");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  auto sink = make_audio_sink(setting, &error);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sink != nullptr, GetParam().valid) << error;
+  if (!GetParam().valid) {
+    EXPECT_NE(error.find(GetParam().error_part), std::string::npos) << error;
+  } else {
+    EXPECT_EQ(out, "");  // a valid setting, auto included, prints nothing at all
+    EXPECT_EQ(err, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AudioSettingTest,
+    ::testing::Values(SettingCase{"auto", true, ""}, SettingCase{"", true, ""},
+                      SettingCase{"none", true, ""}, SettingCase{"wav:TEMP", true, ""},
+                      SettingCase{"wav:", false, "wav:PATH"},
+                      SettingCase{"wav:/nonexistent-dir/a.wav", false, "/nonexistent-dir/a.wav"},
+                      SettingCase{"loud", false, "'loud'"}, SettingCase{"AUTO", false, "'AUTO'"}));
+
+TEST(AudioRing, KeepsOrderAcrossWrapAndHonoursItsLimit) {
+  SpscFrameRing ring(8);
+  std::vector<int16_t> in(2 * 20), out(2 * 20);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(i);
+  EXPECT_EQ(ring.push(in.data(), 6, 5), 5u);  // the limit, below the capacity
+  EXPECT_EQ(ring.pop(out.data(), 3), 3u);
+  EXPECT_EQ(ring.push(in.data() + 10, 10, 100), 6u);  // 2 left + 6 = the capacity of 8
+  EXPECT_EQ(ring.pop(out.data() + 6, 20), 8u);
+  const std::vector<int16_t> expect = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                       11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+  EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 22), expect);
+  EXPECT_EQ(ring.pop(out.data(), 1), 0u);
+}
+
+TEST(AudioRing, TwoThreadsSeeEveryFrameInOrder) {
+  SpscFrameRing ring(256);
+  constexpr int kFrames = 200000;
+  std::thread consumer([&] {
+    int16_t f[2 * 64];
+    int next = 0;
+    while (next < kFrames) {
+      const size_t n = ring.pop(f, 64);
+      for (size_t i = 0; i < n; ++i, ++next) {
+        ASSERT_EQ(f[2 * i], static_cast<int16_t>(next));
+        ASSERT_EQ(f[2 * i + 1], static_cast<int16_t>(~next));
+      }
+    }
+  });
+  int sent = 0;
+  while (sent < kFrames) {
+    int16_t f[2 * 32];
+    const int n = std::min(32, kFrames - sent);
+    for (int i = 0; i < n; ++i) {
+      f[2 * i] = static_cast<int16_t>(sent + i);
+      f[2 * i + 1] = static_cast<int16_t>(~(sent + i));
+    }
+    sent += static_cast<int>(ring.push(f, static_cast<size_t>(n), 256));
+  }
+  consumer.join();
+}
+
+// The dummy driver (set for these tests) plays into nothing but runs the callback thread.
+TEST(AudioSdl, DeviceDrainsTheQueueAndNeverHoldsMoreThan40ms) {
+  std::string error;
+  auto sink = SdlAudioSink::open(false, &error);
+  if (!sink) GTEST_SKIP() << "no SDL audio driver here: " << error;
+  EXPECT_TRUE(sink->paces_time());
+  EXPECT_LE(sink->queue_limit_frames() + sink->device_buffer_frames(),
+            SdlAudioSink::kMaxLatencySeconds * sink->device_rate() + 1);
+  // Produce 0.3 s as a machine would, in time slices of about 1 ms (31 frames), keeping the
+  // queue near the target.
+  const auto tone = sine(440, 30870, 31);
+  size_t produced = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (produced < 30870 * 3 / 10 && std::chrono::steady_clock::now() < deadline) {
+    if (sink->seconds_queued() < SdlAudioSink::kTargetQueueSeconds) {
+      sink->write(tone.data(), 31, 30870.0);
+      produced += 31;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LE(sink->seconds_queued(), SdlAudioSink::kMaxLatencySeconds);
+  }
+  EXPECT_GE(produced, 30870u * 3 / 10) << "the device did not consume";
+  EXPECT_EQ(sink->dropped_frames(), 0u);
+  // Left alone the queue runs dry and the device plays silence.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(sink->seconds_queued(), 0.0);
+}
+
+}  // namespace
+}  // namespace zembrot
