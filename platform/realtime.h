@@ -16,7 +16,7 @@ class RealtimeDriver {
   // `seconds_queued`, when given, says how much output the audio device has not played yet;
   // time runs ahead while that is below `target_seconds`.
   RealtimeDriver(Machine& machine, std::function<double()> seconds_queued,
-                 double target_seconds = 0.030);
+                 double target_seconds = 0.020);
   ~RealtimeDriver();
   void start();
   void stop();
