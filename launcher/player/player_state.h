@@ -67,6 +67,7 @@ struct ClockState {
   uint16_t previous_timer_offset = 0;  // the vector-8 handler found at start
   uint16_t previous_timer_segment = 0;
   uint32_t tick_increment = 0;
+  uint16_t tick_rate = 0;  // player ticks per second that the increment stands for
   uint32_t tick_accumulator = 0;
   uint16_t sub_tick_counter = 0;
   uint16_t bios_countdown = 0;

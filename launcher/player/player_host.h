@@ -1,0 +1,38 @@
+// A player on a machine of its own, for the tools, tests and benchmarks: a hosted machine with
+// DOS, a GF1 stand-in on the port bus at 0x220, the card initialisation, the song position reset
+// and a module loaded through the real loader from a host file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "launcher/player/player_state.h"
+#include "platform/devices/gf1/gf1.h"
+#include "platform/devices/gf1/gf1_card.h"
+#include "platform/dos.h"
+#include "platform/program.h"
+
+namespace zembrot {
+
+struct PlayerHost {
+  static constexpr uint16_t kImageParagraphs = 0x1000;
+  static constexpr uint16_t kNameOffset = 0x0000;    // in the image, at psp + 0x10
+  static constexpr uint16_t kHeaderOffset = 0x0200;  // the loader's 1084-byte header buffer
+
+  HostedMachine hosted;
+  std::unique_ptr<Gf1> chip;
+  std::unique_ptr<Gf1Card> card;
+  PlayerState player;
+
+  Machine& machine() { return *hosted.machine; }
+  uint16_t image_segment() const { return static_cast<uint16_t>(hosted.start.psp + 0x10); }
+};
+
+// Boots the machine and sets up the card (its output to `sink`, which may be null) and the
+// player, without loading anything.
+std::unique_ptr<PlayerHost> make_player_host(AudioSink* sink);
+
+// Loads the module at host path `path`. False with a one-line message naming the file.
+bool load_module_file(PlayerHost& host, const std::string& path, std::string* error);
+
+}  // namespace zembrot
