@@ -17,6 +17,7 @@ struct UltrasndSetting {
   uint16_t port = 0;
   uint8_t dma = 0;
   uint8_t irq = 0;
+  bool operator==(const UltrasndSetting&) const = default;
 };
 
 // The launcher's card data: IRQ and DMA, filled here and only printed.
