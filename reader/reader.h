@@ -138,6 +138,8 @@ uint32_t current_entry_offset(const ReaderState& s);
 // ---- startup, title and exit ----
 [[noreturn]] void startup(ReaderState& s);
 void title_sequence(ReaderState& s);
+// The article tables from DATAS.Z07 and the position of ARTICLES.Z07.
+void read_article_tables(ReaderState& s);
 [[noreturn]] void exit_sequence(ReaderState& s);
 void wait_for_retrace(ReaderState& s);
 void dim_palette(ReaderState& s);

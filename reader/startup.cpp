@@ -98,18 +98,7 @@ void startup(ReaderState& s) {
   dos::read(m, s.library_handle, s.main_picture_segment, 0, kMainPictureRead);
   std::memset(s.screen, 0, kVideoWindowBytes);
 
-  // The article tables. A size table that claims more texts than it has room for is read
-  // only as far as the room goes, and the texts past it do not exist.
-  find_entry(s, image::kDatasName);
-  uint8_t* word = s.data + image::kWordBuffer;
-  word[0] = word[1] = 0;
-  dos::read(m, s.library_handle, s.data_segment, image::kWordBuffer, 2);
-  s.article_count =
-      std::min<uint16_t>(static_cast<uint16_t>(word[0] | word[1] << 8), kSizeTableEntries);
-  dos::read(m, s.library_handle, s.data_segment, image::kSizeTable,
-            static_cast<uint16_t>(2 * s.article_count));
-  find_entry(s, image::kArticlesName);
-  s.articles_base = current_entry_offset(s);
+  read_article_tables(s);
   load_article(s, 0);
 
   m.out8(pc::kDacWriteIndex, 0);
@@ -121,6 +110,22 @@ void startup(ReaderState& s) {
   save_cursor_background(s, 0, 0);
   render_page(s);
   main_loop(s);
+}
+
+void read_article_tables(ReaderState& s) {
+  Machine& m = *s.machine;
+  // A size table that claims more texts than it has room for is read
+  // only as far as the room goes, and the texts past it do not exist.
+  find_entry(s, image::kDatasName);
+  uint8_t* word = s.data + image::kWordBuffer;
+  word[0] = word[1] = 0;
+  dos::read(m, s.library_handle, s.data_segment, image::kWordBuffer, 2);
+  s.article_count =
+      std::min<uint16_t>(static_cast<uint16_t>(word[0] | word[1] << 8), kSizeTableEntries);
+  dos::read(m, s.library_handle, s.data_segment, image::kSizeTable,
+            static_cast<uint16_t>(2 * s.article_count));
+  find_entry(s, image::kArticlesName);
+  s.articles_base = current_entry_offset(s);
 }
 
 void title_sequence(ReaderState& s) {
