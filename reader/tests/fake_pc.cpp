@@ -237,7 +237,7 @@ std::vector<uint8_t> lines_text(int lines, bool last_break) {
 }
 
 void load_text(ReaderState& s, const std::vector<uint8_t>& text) {
-  std::memcpy(s.text_buffer, text.data(), text.size());
+  if (!text.empty()) std::memcpy(s.text_buffer, text.data(), text.size());
   s.text_length = static_cast<uint16_t>(text.size());
   count_pages(s);
 }
