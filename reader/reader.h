@@ -6,15 +6,11 @@
 #include <array>
 #include <cstdint>
 
+#include "launcher/marker.h"  // the residency marker the launcher leaves at 0x3F8
 #include "platform/machine.h"
 #include "reader/assets/assets.h"
 
 namespace zembrot::reader {
-
-// The value the launcher leaves in the vector slot of 0xFE while the reader runs; the reader
-// looks at its low word only.
-inline constexpr uint32_t kResidencyMarker = 0x5A454D42;  // "BMEZ" in memory
-inline constexpr uint32_t kMarkerAddress = 0x3F8;
 
 // ---- sizes of the fixed buffers ----
 inline constexpr uint32_t kScreenWidth = 320;

@@ -76,7 +76,7 @@ bool bind_image(ReaderState& s, Machine& machine, uint16_t psp,
 
 int reader_main(Machine& machine, uint16_t psp, const assets::ReaderAssets& assets) {
   // Started without the launcher: no marker, so leave at once, silently, with nothing touched.
-  if (machine.read16(kMarkerAddress) != static_cast<uint16_t>(kResidencyMarker)) {
+  if (machine.read16(kMarkerAddress) != kResidencyMarkerLow) {
     dos::exit(machine, 255);
   }
   // The one allocation of the run, before anything is shown.
