@@ -127,6 +127,13 @@ void Rig::set_library_name(const std::string& path) {
   std::memcpy(s->data + image::kLibraryName, path.c_str(), path.size() + 1);
 }
 
+// The pointer image.
+constexpr uint8_t kCursor[72] = {
+    101, 0, 0,   0, 0,   0,   0,   0,   102, 102, 0, 0, 0,   0,   0,   0,   102, 103,
+    102, 0, 0,   0, 0,   0,   103, 103, 103, 103, 0, 0, 0,   0,   103, 104, 103, 103,
+    103, 0, 0,   0, 103, 104, 104, 103, 103, 103, 0, 0, 104, 105, 104, 104, 104, 104,
+    104, 0, 105, 0, 105, 105, 105, 105, 104, 105, 0, 0, 0,   0,   105, 0,   105, 0};
+
 std::unique_ptr<assets::ReaderAssets> make_test_assets() {
   auto a = std::make_unique<assets::ReaderAssets>();
   std::memset(a.get(), 0, sizeof *a);
@@ -140,11 +147,6 @@ std::unique_ptr<assets::ReaderAssets> make_test_assets() {
   }
   // The pressed picture: 200 everywhere, so a copied button shows where it landed.
   std::memset(a->pressed_picture, 200, sizeof a->pressed_picture);
-  static constexpr uint8_t kCursor[72] = {
-      101, 0, 0,   0, 0,   0,   0,   0,   102, 102, 0, 0, 0,   0,   0,   0,   102, 103,
-      102, 0, 0,   0, 0,   0,   103, 103, 103, 103, 0, 0, 0,   0,   103, 104, 103, 103,
-      103, 0, 0,   0, 103, 104, 104, 103, 103, 103, 0, 0, 104, 105, 104, 104, 104, 104,
-      104, 0, 105, 0, 105, 105, 105, 105, 104, 105, 0, 0, 0,   0,   105, 0,   105, 0};
   std::memcpy(a->cursor_image, kCursor, sizeof kCursor);
   const assets::ButtonEntry buttons[6] = {{54674, 35, 18}, {54940, 34, 18}, {55211, 29, 16},
                                           {55784, 23, 13}, {55747, 23, 13}, {54412, 34, 18}};
