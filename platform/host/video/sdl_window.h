@@ -1,0 +1,45 @@
+// The SDL2 window that shows the VGA's picture: 4:3 with square-looking pixels, sharp at any
+// size (whole-pixel enlargement, then a smooth fit into the letterboxed frame), resizable, full
+// screen on Alt+Enter and F11, a screenshot on F12. It turns host keys and the host pointer into
+// the PC's keys and screen pixels. No SDL type shows through this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zembrot {
+
+// What the window hands on to the machine.
+class WindowEvents {
+ public:
+  virtual ~WindowEvents() = default;
+  virtual void key(uint16_t pc_key) = 0;             // scan code and character
+  virtual void pointer(int x, int y) = 0;            // a screen pixel, 0..319 x 0..199
+  virtual void buttons(uint16_t mouse_buttons) = 0;  // bit 0 left, 1 right, 2 middle
+  virtual void close_requested() = 0;
+  virtual void screenshot_requested() = 0;
+};
+
+class SdlWindow {
+ public:
+  // `scale` 0: the largest whole scale of 320 x 240 that fits the desktop comfortably.
+  static std::unique_ptr<SdlWindow> open(int scale, bool fullscreen, std::string* error);
+  // Whether a window could be opened at all (the video system starts), opening none.
+  static bool display_available();
+  ~SdlWindow();
+
+  // Hands on the events that have come; when `wait_ms` > 0 and none has, waits up to that long
+  // for one. Returns how many were handled.
+  int pump(WindowEvents& events, int wait_ms);
+  // Shows 320 x 200 colour indices through the colour table (768 components, 0..63); draws
+  // only when the picture or the window changed.
+  void show(const uint8_t* pixels, const uint8_t* dac);
+
+ private:
+  struct Impl;
+  explicit SdlWindow(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zembrot

@@ -1,0 +1,223 @@
+// The video probe run as a real program: headless with input scripts (console lines, exit
+// codes, screenshots decoded and compared pixel by pixel with what the probe drew), the refusal
+// of a malformed script, a stopped run, an unwritable screenshot, and a window under Xvfb driven
+// by the host's own pointer and keyboard.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/devices/vga/vga.h"
+#include "png_io.h"
+#include "tests/video/probe_picture.h"
+
+namespace zembrot {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProbeRun {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class VideoScenario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("video-scenario-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  ProbeRun run_script(const std::string& script, const std::string& env = "") {
+    std::ofstream(dir_ / "input.txt") << script;
+    std::string cmd =
+        "cd '" + dir_.string() + "' && env ZEMBROT_VIDEO=headless ZEMBROT_AUDIO=none " +
+        "ZEMBROT_INPUT=input.txt " + env + " timeout 60 '" + VIDEO_PROBE + "' > out.txt 2> err.txt";
+    int status = std::system(cmd.c_str());
+    ProbeRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(dir_ / "out.txt");
+    r.err = slurp(dir_ / "err.txt");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+// The display window as the probe leaves it after drawing, with the marks it painted.
+std::vector<uint8_t> probe_window(const std::vector<std::pair<int, int>>& marks) {
+  std::vector<uint8_t> w(kVgaWindowBytes);
+  for (uint32_t o = 0; o < kVgaWindowBytes; ++o) w[o] = video_probe::pattern(o);
+  for (auto [x, y] : marks) w[y * 320 + x] = video_probe::kMarkColour;
+  return w;
+}
+
+void expect_shot(const fs::path& path, const std::vector<uint8_t>& window, uint32_t start_units) {
+  png::Image image;
+  std::string error;
+  ASSERT_TRUE(png::read_indexed(path.string(), &image, &error)) << error;
+  ASSERT_EQ(image.width, kScreenWidth);
+  ASSERT_EQ(image.height, kScreenHeight);
+  int wrong = 0;
+  for (uint32_t i = 0; i < kScreenBytes; ++i) {
+    uint8_t want = window[(start_units * 4 + i) % kVgaWindowBytes];
+    if (image.pixels[i] != want && ++wrong <= 3)
+      ADD_FAILURE() << path << ": pixel " << i % 320 << "," << i / 320 << " is "
+                    << int{image.pixels[i]} << ", drawn " << int{want};
+  }
+  EXPECT_EQ(wrong, 0) << path;
+  for (int c = 0; c < 256; ++c)
+    for (int k = 0; k < 3; ++k)
+      ASSERT_EQ(image.palette8[c * 3 + k], png::vga_to_8bit(video_probe::component(c, k)))
+          << path << ": colour " << c;
+}
+
+TEST_F(VideoScenario, ScriptDrivesPointerButtonsKeysAndShotsShowWhatWasDrawn) {
+  ProbeRun r = run_script(
+      "# draw, scroll one row, paint a pixel, look\n"
+      "wait 3\n"
+      "shot first.png\n"
+      "key s\n"
+      "wait 2\n"
+      "shot scrolled.png\n"
+      "move 100 50\n"
+      "down left\n"
+      "up left\n"
+      "shot painted.png\n"
+      "move 319 199   # beyond the ranges: the driver keeps 312, 192\n"
+      "key escape\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "mouse FFFF 3\r\nvga 12\r\nmouse 1 1 0\r\nkey 1F73\r\nstart 80\r\n"
+            // The move lands at a key check, the button at the next poll.
+            "mouse 100 50 1\r\nmouse 100 50 0\r\nmouse 312 192 0\r\nkey 011B\r\nbye\r\n");
+  EXPECT_EQ(r.err, "");
+  expect_shot(dir_ / "first.png", probe_window({}), 0);
+  expect_shot(dir_ / "scrolled.png", probe_window({}), video_probe::kScrollUnits);
+  expect_shot(dir_ / "painted.png", probe_window({{100, 50}}), video_probe::kScrollUnits);
+}
+
+TEST_F(VideoScenario, MalformedLineStopsTheRunBeforeTheProgramStarts) {
+  ProbeRun r = run_script("wait 1\nmove 10\nkey escape\n");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("input.txt line 2"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(VideoScenario, ScriptThatEndsWithTheProgramStillRunningStopsItWithExitCode3) {
+  ProbeRun r = run_script("move 5 5\n");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("input script input.txt has ended"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("mouse 5 5 0"), std::string::npos);
+}
+
+TEST_F(VideoScenario, UnwritableShotIsAMessageAndTheRunGoesOn) {
+  ProbeRun r = run_script("shot no-such-folder/x.png\nkey escape\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("input.txt line 1: shot"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("bye"), std::string::npos);
+}
+
+TEST_F(VideoScenario, BadHostSettingStopsWithExitCode2) {
+  ProbeRun r = run_script("key escape\n", "ZEMBROT_SCALE=0");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("ZEMBROT_SCALE"), std::string::npos) << r.err;
+}
+
+TEST_F(VideoScenario, WithoutVgaOrMouseTheChecksSayNo) {
+  ProbeRun r = run_script("key escape\n", "ZEMBROT_MACHINE=vga=off,mouse=off");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 22), "mouse 0000 0\r\nvga 00\r\n");
+}
+
+// ---- the window under Xvfb ----
+
+bool run_quiet(const std::string& cmd) {
+  return std::system((cmd + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::string capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST_F(VideoScenario, WindowShowsTheProbeAndTakesTheHostPointerAndKeys) {
+  if (!run_quiet("command -v Xvfb") || !run_quiet("command -v xdotool"))
+    GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  int display = 70 + getpid() % 200;
+  std::string d = ":" + std::to_string(display);
+  pid_t xvfb = fork();
+  if (xvfb == 0) {
+    execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!fs::exists(socket)) {
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    GTEST_SKIP() << "Xvfb could not start on display " << d;
+  }
+  std::string env = "DISPLAY=" + d + " ";
+  std::string probe_cmd = "cd '" + dir_.string() + "' && " + env +
+                          "ZEMBROT_VIDEO=window ZEMBROT_SCALE=2 timeout 60 '" + VIDEO_PROBE +
+                          "' > out.txt 2> err.txt";
+  pid_t probe = fork();
+  if (probe == 0) {
+    execl("/bin/sh", "sh", "-c", probe_cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string window =
+      capture(env + "timeout 20 xdotool search --sync --name '^zembrot$' | head -1");
+  ASSERT_FALSE(window.empty()) << "the window did not appear";
+  // 640 x 480 at scale 2: window point (200, 240) is screen pixel (100, 100).
+  EXPECT_TRUE(run_quiet(env + "xdotool windowfocus --sync " + window));
+  EXPECT_TRUE(run_quiet(env + "xdotool mousemove --window " + window + " 200 240"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(run_quiet(env + "xdotool key a F12"));  // F12 is the host's, not the program's
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(run_quiet(env + "xdotool key Escape"));
+  int status = 0;
+  waitpid(probe, &status, 0);
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  std::string out = slurp(dir_ / "out.txt");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir_ / "err.txt");
+  EXPECT_NE(out.find("mouse 100 100 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("key 1E61\r\nkey 011B\r\nbye"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(dir_ / "zembrot-0001.png"));
+}
+
+}  // namespace
+}  // namespace zembrot
