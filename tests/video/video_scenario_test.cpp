@@ -153,6 +153,32 @@ TEST_F(VideoScenario, WithoutVgaOrMouseTheChecksSayNo) {
   EXPECT_EQ(r.out.substr(0, 22), "mouse 0000 0\r\nvga 00\r\n");
 }
 
+TEST_F(VideoScenario, CtrlCMakesTheKeyboardReportEscapeSoTheProgramLeavesNormally) {
+  std::ofstream(dir_ / "input.txt") << "wait 100000000\n";
+  std::string cmd = "cd '" + dir_.string() +
+                    "' && exec env ZEMBROT_VIDEO=headless ZEMBROT_INPUT=input.txt '" + VIDEO_PROBE +
+                    "' > out.txt 2> err.txt";
+  pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once the probe polls, Ctrl+C reaches it as it would from the terminal.
+  for (int i = 0; i < 200 && slurp(dir_ / "out.txt").find("mouse 1 1 0") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(child, SIGINT);  // the shell has become the probe
+  int status = 0;
+  for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the probe did not leave after Ctrl+C";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(slurp(dir_ / "out.txt").find("key 011B\r\nbye\r\n"), std::string::npos);
+}
+
 // ---- the window under Xvfb ----
 
 bool run_quiet(const std::string& cmd) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -31,9 +32,10 @@ using Clock = std::chrono::steady_clock;
 // Mode 13h refreshes at 70 Hz; the retrace bit is set for the first part of every frame.
 constexpr auto kFramePeriod = std::chrono::nanoseconds(1'000'000'000 / 70);
 constexpr auto kRetraceLength = std::chrono::microseconds(1000);
-// A poll that finds nothing new twice in a row waits this long for the next host event.
-constexpr int kIdleWaitMs = 4;
+// A poll that finds nothing new twice in a row waits for the next host event, at most until the
+// next frame is due (a host event ends the wait at once, so input is not delayed by it).
 constexpr int kIdleQueriesBeforeWait = 2;
+constexpr int kMinIdleWaitMs = 1;
 constexpr int kMaxScale = 16;
 constexpr int kMaxScreenshots = 9999;
 
@@ -118,8 +120,11 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
     // Nothing new: rather than spin, wait a little for the host (with the machine free for the
     // timer meanwhile).
     if (query == InputQuery::kKeyWait || ++idle_queries_ >= kIdleQueriesBeforeWait) {
+      auto due = std::chrono::duration_cast<std::chrono::milliseconds>(last_show_ + kFramePeriod -
+                                                                       Clock::now());
+      int wait_ms = std::max(kMinIdleWaitMs, static_cast<int>(due.count()));
       m_.sti();
-      window_->pump(*this, kIdleWaitMs);
+      window_->pump(*this, wait_ms);
       m_.cli();
     }
   }
