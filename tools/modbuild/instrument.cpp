@@ -212,13 +212,12 @@ void finish(std::vector<double>& wave, Params& p, bool one_shot, size_t default_
       g *= smooth_step(static_cast<double>(i + 1) / static_cast<double>(fade_in + 1));
     wave[i] *= g;
   }
-  if (one_shot) {
-    const size_t fade_out =
-        std::min(wave.size(), static_cast<size_t>(p.get_int("fadeout", 32, 0, 10000)));
-    for (size_t i = 0; i < fade_out; ++i) {
-      wave[wave.size() - 1 - i] *=
-          smooth_step(static_cast<double>(i) / static_cast<double>(fade_out));
-    }
+  // A one-shot fades out at its end; a loop must keep its seam, so it has no fade-out.
+  const size_t fade_out =
+      one_shot ? std::min(wave.size(), static_cast<size_t>(p.get_int("fadeout", 32, 0, 10000))) : 0;
+  for (size_t i = 0; i < fade_out; ++i) {
+    wave[wave.size() - 1 - i] *=
+        smooth_step(static_cast<double>(i) / static_cast<double>(fade_out));
   }
   out.data.clear();
   out.data.reserve(wave.size() + 1);

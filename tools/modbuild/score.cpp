@@ -488,6 +488,7 @@ bool Reader::read_text(std::string_view text, const std::string& file, const std
         v = 0;
       } else if (song.samples[static_cast<size_t>(v - 1)].defined) {
         diags.error(file, line, "sample-duplicate", "sample " + w[1] + " is already defined");
+        v = 0;  // read the block, keep the first definition
       }
       block = Block::kSample;
       block_line = line;
