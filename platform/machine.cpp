@@ -328,6 +328,9 @@ void Machine::send_hello(uint16_t status) {
 int Machine::serve_child(int channel, int pid, uint16_t* hello_status) {
   *hello_status = 0xFFFF;  // no word from the child yet
   int status = 0;
+  // The machine is the child's while it runs: this process's interrupt flag is set again, so
+  // that its timer goes on (the music plays) while it serves the child's calls.
+  int depth = lock_.release_all();
   for (;;) {
     ChannelMessage m{};
     auto alive = [pid, &status] {
@@ -355,6 +358,7 @@ int Machine::serve_child(int channel, int pid, uint16_t* hello_status) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  lock_.reacquire(depth);
   status &= 0xFFFF;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 255;

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,49 @@ constexpr uint32_t kDeviceAreaBytes = 0x4000;
 constexpr int kMaxProcesses = 8;
 
 using HandlerFn = void (*)(class Machine& machine, Regs& regs, void* context);
+
+// The machine lock: recursive for its owning thread, like the interrupt flag that stays clear
+// through nested handlers, and able to let go completely while its owner waits for something
+// else to happen on the machine (a child program's run).
+class MachineLock {
+ public:
+  void lock() {
+    auto self = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void unlock() {
+    if (--depth_ == 0) {
+      owner_.store(std::thread::id{}, std::memory_order_relaxed);
+      mutex_.unlock();
+    }
+  }
+  // Lets go of every level this thread holds; returns how many, for `reacquire`.
+  int release_all() {
+    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return 0;
+    int depth = depth_;
+    depth_ = 0;
+    owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    mutex_.unlock();
+    return depth;
+  }
+  void reacquire(int depth) {
+    if (depth == 0) return;
+    mutex_.lock();
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    depth_ = depth;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  int depth_ = 0;
+};
 
 // Thrown by DOS function 4Ch; the program runner turns it into the process's exit code.
 struct ProgramExit {
@@ -88,7 +133,7 @@ class Machine {
   // done. Handlers always run with the lock held; there cli/sti change nothing.
   void cli() { lock_.lock(); }
   void sti() { lock_.unlock(); }
-  std::recursive_mutex& lock() { return lock_; }
+  MachineLock& lock() { return lock_; }
 
   // ---- ports and time ----
   // Each access holds the lock and costs the time of one ISA bus cycle.
@@ -177,7 +222,7 @@ class Machine {
   uint8_t* device_area_ = nullptr;
   struct SharedHeader* header_ = nullptr;
 
-  std::recursive_mutex lock_;
+  MachineLock lock_;
   PortBus ports_;
   EmuClock clock_;
   std::vector<std::function<void()>> time_listeners_;

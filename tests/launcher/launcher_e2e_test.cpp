@@ -369,9 +369,8 @@ TEST_F(LauncherRun, ReaderReachesEveryServiceFunction) {
   EXPECT_EQ(start.find("5A 45 4D 42"), std::string::npos);
 }
 
-// The timer interrupt drives the player in the launcher while the reader waits on it. Disabled
-// while DOS 4Bh keeps the machine lock for the whole of the child's run: time cannot move then.
-TEST_F(LauncherRun, DISABLED_MusicPlaysWhileTheReaderRuns) {
+// The timer interrupt drives the player in the launcher while the reader waits on it.
+TEST_F(LauncherRun, MusicPlaysWhileTheReaderRuns) {
   NEEDS_VIDEO();
   NEEDS_CARD();
   put_module({.sync_on_first_row = true});
