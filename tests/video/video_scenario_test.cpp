@@ -215,7 +215,9 @@ TEST_F(VideoScenario, WindowShowsTheProbeAndTakesTheHostPointerAndKeys) {
     waitpid(xvfb, nullptr, 0);
     GTEST_SKIP() << "Xvfb could not start on display " << d;
   }
-  std::string env = "DISPLAY=" + d + " ";
+  // Under the address sanitizer the desktop bus and GL libraries that SDL loads keep a few
+  // allocations to the end; the headless runs check this program's own memory.
+  std::string env = "DISPLAY=" + d + " ASAN_OPTIONS=detect_leaks=0 ";
   std::string probe_cmd = "cd '" + dir_.string() + "' && " + env +
                           "ZEMBROT_VIDEO=window ZEMBROT_SCALE=2 timeout 60 '" + VIDEO_PROBE +
                           "' > out.txt 2> err.txt";

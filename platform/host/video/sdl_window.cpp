@@ -20,6 +20,13 @@ constexpr int kBaseWidth = 320, kBaseHeight = 240;  // one scale step of the 4:3
 constexpr int kMaxPrescale = 8;
 constexpr double kDesktopShare = 0.85;
 
+// Ends the video system, and all of SDL when nothing else of it is in use in this process, so
+// that the libraries it started (the desktop bus among them) are shut down too.
+void stop_video() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(0) == 0) SDL_Quit();
+}
+
 bool start_video(std::string* error) {
   // Ctrl+C belongs to the machine's own handler, which lets the program leave normally.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -112,7 +119,7 @@ struct SdlWindow::Impl {
     if (screen) SDL_DestroyTexture(screen);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    stop_video();
   }
 
   // The letterboxed 4:3 frame in the renderer's output pixels.
@@ -230,7 +237,7 @@ SdlWindow::~SdlWindow() = default;
 
 bool SdlWindow::display_available() {
   if (!start_video(nullptr)) return false;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  stop_video();
   return true;
 }
 
