@@ -7,6 +7,7 @@
 #include <xmp.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -38,7 +39,8 @@ struct TickState {
   int row = 0;
   int speed = 0;
   std::vector<int> period;
-  std::vector<int> volume;
+  std::vector<int> volume;      // libxmp's 64 is taken as 63
+  std::vector<int> raw_volume;  // libxmp's as it reports it
   // Ours: the channel's frequency value. libxmp: the frequency values our table gives for its
   // period and the periods one below and one above.
   std::vector<int> frequency;
@@ -81,6 +83,7 @@ std::vector<TickState> trace_ours(const std::vector<uint8_t>& file, int ticks) {
     for (int k = 0; k < channels; ++k) {
       s.period.push_back(rig.ch(k).period);
       s.volume.push_back(rig.ch(k).volume);
+      s.raw_volume.push_back(rig.ch(k).volume);
       s.frequency.push_back(rig.ch(k).frequency_value);
     }
     out.push_back(std::move(s));
@@ -127,6 +130,7 @@ std::vector<TickState> trace_xmp(const std::vector<uint8_t>& file, int channels,
       const int period = static_cast<int>((ci.period + kXmpPeriodUnit / 2) / kXmpPeriodUnit);
       s.period.push_back(period);
       s.volume.push_back(std::min<int>(ci.volume, kOurLoudest));
+      s.raw_volume.push_back(ci.volume);
       for (int near : {period - 1, period, period + 1}) {
         s.frequency.push_back(ours.frequency_table[static_cast<size_t>(
             std::clamp(near, 0, kFrequencyTableSize - 1))]);
@@ -316,6 +320,135 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Effects, PlayerMatchesXmp, ::testing::ValuesIn(kCases),
                          [](const auto& param_info) { return param_info.param.name; });
+
+// Where we differ on purpose (DIFFERENCES.md). Each test shows the difference on a small module,
+// so that a change on either side shows up here. Traces are indexed by tick - 1.
+struct Pair {
+  std::vector<TickState> ours, peer;
+  std::array<uint16_t, kFrequencyTableSize> frequency{};
+  int f(int period) const {
+    return frequency[static_cast<size_t>(std::clamp(period, 0, kFrequencyTableSize - 1))];
+  }
+};
+
+Pair both(const ModuleBuilder& b, int ticks) {
+  const std::vector<uint8_t> file = b.bytes();
+  Rig probe(file);
+  Pair out;
+  out.frequency = probe.p().frequency_table;
+  out.ours = trace_ours(file, ticks);
+  out.peer = trace_xmp(file, 4, ticks, probe.p());
+  EXPECT_EQ(out.peer.size(), out.ours.size());
+  return out;
+}
+
+TEST(PlayerDiffersFromXmp, VibratoIsMirroredAndOneStepAhead) {
+  // Our vibrato moves the position before it looks up the table and lowers the period while
+  // bit 7 of the position is clear; ProTracker looks up first and raises it. So our tick s sounds
+  // the mirror image, around the period, of ProTracker's tick s + 1.
+  ModuleBuilder b = with_samples();
+  b.cell(0, 0, 0, 1, note(24)).cell(0, 1, 0, 0, 0, 0x4, 0x48).cell(0, 2, 0, 0, 0, 0xC, 0x20);
+  const Pair r = both(b, 18);
+  const int base = note(24);
+  for (size_t s = 1; s <= 4; ++s) {
+    const int mirrored = 2 * base - r.peer[6 + s + 1].period[0];
+    const int ours = r.ours[6 + s].frequency[0];
+    EXPECT_TRUE(ours == r.f(mirrored - 1) || ours == r.f(mirrored) || ours == r.f(mirrored + 1))
+        << "tick step " << s;
+  }
+  EXPECT_GT(r.ours[7].frequency[0], r.f(base));  // ours: a smaller period, higher pitch, first
+  EXPECT_EQ(r.peer[7].period[0], base);          // ProTracker: no bend on the first tick
+  EXPECT_GT(r.peer[8].period[0], base);          // then up in period
+}
+
+TEST(PlayerDiffersFromXmp, ARowWithEffect0To6KeepsTheLastArpeggioFrequency) {
+  ModuleBuilder b = with_samples();
+  b.cell(0, 0, 0, 1, note(12), 0x0, 0x37).cell(0, 1, 0, 0, 0, 0x0, 0x00);
+  const Pair r = both(b, 8);
+  EXPECT_EQ(r.ours[6].frequency[0], r.ours[5].frequency[0]);  // as the last tick left it
+  EXPECT_NE(r.ours[6].frequency[0], r.f(note(12)));
+  EXPECT_NEAR(r.peer[6].period[0], note(12), kPeriodSlack);  // libxmp: back at the note
+}
+
+TEST(PlayerDiffersFromXmp, VolumesStopAt63) {
+  ModuleBuilder b = with_samples();
+  b.cell(0, 0, 0, 4, note(12)).cell(0, 0, 1, 1, note(12), 0xC, 0x40);
+  b.cell(0, 1, 2, 1, note(12), 0xA, 0xF0);
+  const Pair r = both(b, 12);
+  for (int k : {0, 1}) {
+    EXPECT_EQ(r.ours[1].raw_volume[static_cast<size_t>(k)], 63);
+    EXPECT_EQ(r.peer[1].raw_volume[static_cast<size_t>(k)], 64);
+  }
+  EXPECT_EQ(r.ours[11].raw_volume[2], 63);
+  EXPECT_EQ(r.peer[11].raw_volume[2], 64);
+}
+
+TEST(PlayerDiffersFromXmp, NoteCutStopsThePitchAndKeepsTheVolume) {
+  ModuleBuilder b = with_samples();
+  b.cell(0, 0, 0, 1, note(12), 0xE, 0xC2);
+  const Pair r = both(b, 4);
+  EXPECT_EQ(r.ours[2].period[0], 0);
+  EXPECT_EQ(r.ours[2].frequency[0], 0);
+  EXPECT_EQ(r.ours[2].volume[0], 40);
+  EXPECT_EQ(r.peer[2].volume[0], 0);
+  EXPECT_EQ(r.peer[2].period[0], note(12));
+}
+
+TEST(PlayerDiffersFromXmp, EffectSevenIsSyncNotTremolo) {
+  ModuleBuilder b = with_samples();
+  b.cell(0, 0, 0, 1, note(12), 0x7, 0x48);
+  const Pair r = both(b, 6);
+  bool peer_moved = false;
+  for (size_t t = 0; t < 6; ++t) {
+    EXPECT_EQ(r.ours[t].volume[0], 40);
+    peer_moved = peer_moved || r.peer[t].volume[0] != 40;
+  }
+  EXPECT_TRUE(peer_moved);
+}
+
+TEST(PlayerDiffersFromXmp, ExtendedCommandsWeLeaveOutChangeNothing) {
+  // E5 (finetune), E6 (pattern loop), EE (pattern delay) act in libxmp; here they do nothing,
+  // and neither do E3, E4, E7, E8 and EF.
+  ModuleBuilder b = with_samples();
+  b.cell(0, 0, 0, 1, note(12), 0xE, 0xE2).cell(0, 1, 0, 0, note(14), 0xE, 0x57);
+  b.cell(0, 2, 0, 0, 0, 0xE, 0x61).cell(0, 3, 0, 0, note(16), 0xE, 0x31);
+  const Pair r = both(b, 24);
+  EXPECT_EQ(r.ours[6].row, 1);  // EE2: the row lasts 6 ticks here, 18 in libxmp
+  EXPECT_EQ(r.peer[6].row, 0);
+  EXPECT_EQ(r.ours[6].period[0], note(14));  // E57: the note keeps the sample's finetune
+  EXPECT_EQ(r.ours[18].row, 3);              // E61: no loop back
+}
+
+TEST(PlayerDiffersFromXmp, FinePortamentoWithZeroDoesNothing) {
+  // ProTracker's fine slides have no memory; libxmp's ProTracker mode repeats the last fine
+  // portamento (not the fine volume slides, which the table above compares).
+  ModuleBuilder b = with_samples();
+  b.cell(0, 0, 0, 1, note(12)).cell(0, 1, 0, 0, 0, 0xE, 0x13).cell(0, 2, 0, 0, 0, 0xE, 0x10);
+  const Pair r = both(b, 13);
+  EXPECT_EQ(r.ours[12].period[0], note(12) - 3);
+  EXPECT_EQ(r.peer[12].period[0], note(12) - 6);
+}
+
+TEST(PlayerDiffersFromXmp, ANoteDelaySetsTheSampleAndVolumeAtOnce) {
+  // As ProTracker does: the sample number of a delayed cell acts on the row; libxmp holds the
+  // whole cell back.
+  ModuleBuilder b = with_samples();
+  b.cell(0, 0, 0, 1, note(12)).cell(0, 1, 0, 2, note(14), 0xE, 0xD3);
+  const Pair r = both(b, 12);
+  EXPECT_EQ(r.ours[6].volume[0], 20);
+  EXPECT_EQ(r.peer[6].volume[0], 40);
+  EXPECT_EQ(r.ours[9].volume[0], 20);  // both agree once the note has started
+  EXPECT_EQ(r.peer[9].volume[0], 20);
+}
+
+TEST(PlayerDiffersFromXmp, ArpeggioStopsAtTheTablesLastNote) {
+  ModuleBuilder b = with_samples();
+  b.cell(0, 0, 0, 1, note(30), 0x0, 0x9C);
+  const Pair r = both(b, 4);
+  EXPECT_EQ(r.ours[1].frequency[0], r.f(note(35)));
+  EXPECT_EQ(r.ours[2].frequency[0], r.f(note(35)));
+  EXPECT_GT(std::abs(r.peer[1].period[0] - note(35)), kPeriodSlack);
+}
 
 }  // namespace
 }  // namespace zembrot
