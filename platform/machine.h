@@ -200,6 +200,12 @@ class Machine {
   void set_time_pacer(std::function<double()> seconds_queued) { pacer_ = std::move(seconds_queued); }
   const std::function<double()>& time_pacer() const { return pacer_; }
 
+  // A host device that had to stop the run (an input script that ran out with the program
+  // still going) sets the host process's exit code here; the program runner returns it after
+  // the program's own cleanup, in place of the program's code.
+  void override_exit_code(int code) { exit_override_ = code; }
+  int exit_code_override() const { return exit_override_; }
+
   // Things that end with the process (host windows, audio); run before exit, in reverse order.
   void add_shutdown_hook(std::function<void()> hook) { shutdown_hooks_.push_back(std::move(hook)); }
   void shutdown();
@@ -245,6 +251,7 @@ class Machine {
   int parent_channel_ = -1;
   std::vector<std::function<void()>> shutdown_hooks_;
   std::function<double()> pacer_;
+  int exit_override_ = 0;
 };
 
 }  // namespace zembrot

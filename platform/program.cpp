@@ -88,6 +88,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main
   if (driver) driver->stop();
   dos.close_all();
   machine->shutdown();
+  if (machine->exit_code_override()) code = machine->exit_code_override();
   std::fflush(stdout);
   return code & 0xFF;
 }

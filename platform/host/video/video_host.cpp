@@ -42,7 +42,6 @@ constexpr int kMaxScreenshots = 9999;
 // Process-wide, because a signal handler and the process's exit must reach them.
 std::atomic<InputState*> g_sigint_input{nullptr};
 std::atomic<bool> g_listening{false};  // this process reads the keyboard or shows the window
-std::atomic<int> g_exit_override{0};
 
 void on_sigint(int) {
   InputState* input = g_sigint_input.load();
@@ -54,10 +53,6 @@ void on_sigint(int) {
   // A program that does not listen, or a second Ctrl+C: the usual end.
   signal(SIGINT, SIG_DFL);
   raise(SIGINT);
-}
-
-void apply_exit_override() {
-  if (int code = g_exit_override.load()) _exit(code);
 }
 
 class VideoHost final : public BiosHost, public RetraceClock, public WindowEvents {
@@ -310,7 +305,6 @@ bool install_video_input(Machine& m, std::string* error) {
   action.sa_handler = on_sigint;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
-  if (m.booted_here()) std::atexit(apply_exit_override);
 
   m.add_shutdown_hook([&m, host] {
     std::lock_guard g(m.lock());
@@ -318,7 +312,7 @@ bool install_video_input(Machine& m, std::string* error) {
     // A run that a child's host stopped ends with that code here too, after this process's
     // own cleanup.
     if (uint32_t code = std::atomic_ref<uint32_t>(input_state(m).stop_code).load())
-      g_exit_override = static_cast<int>(code);
+      m.override_exit_code(static_cast<int>(code));
     g_sigint_input = nullptr;
   });
   return true;
