@@ -1,5 +1,6 @@
 // An audio sink that records 16-bit stereo PCM into a WAV file, either at the chip's own rate
-// (the rate in force at the end is written into the header) or converted to a fixed rate.
+// (the rate in force at the end is written into the header) or converted to a fixed rate by the
+// offline (libsoxr) converter.
 #pragma once
 
 #include <cstdio>
@@ -7,7 +8,7 @@
 #include <string>
 
 #include "platform/host/audio/audio_sink.h"
-#include "platform/host/audio/resampler.h"
+#include "platform/host/audio/offline_resampler.h"
 
 namespace zembrot {
 
@@ -41,7 +42,7 @@ class WavSink : public AudioSink {
   int output_rate_;
   double last_input_rate_ = 0;
   uint64_t frames_written_ = 0;
-  std::unique_ptr<Resampler> resampler_;
+  std::unique_ptr<OfflineResampler> resampler_;
 };
 
 }  // namespace zembrot

@@ -101,6 +101,31 @@ TEST(AudioWav, FixedRateConvertsLengthAndKeepsPitch) {
   std::remove(path.c_str());
 }
 
+TEST(AudioWav, AChangeOfChipRateLosesNothingAndKeepsPitch) {
+  // Half a second at each of two chip rates (the voice count changed): the converter is drained
+  // and started again, so the file holds one second and the tone stays at 1 kHz in both halves.
+  const std::string path = temp_path("rates");
+  const auto slow = sine(1000, 30870, 15435);
+  const auto fast = sine(1000, 44100, 22050);
+  WavSink wav(path, 48000);
+  ASSERT_TRUE(wav.ok()) << wav.error();
+  for (size_t i = 0; i < 15435; i += 700) {
+    wav.write(slow.data() + 2 * i, std::min<size_t>(700, 15435 - i), 30870.0);
+  }
+  for (size_t i = 0; i < 22050; i += 700) {
+    wav.write(fast.data() + 2 * i, std::min<size_t>(700, 22050 - i), 44100.0);
+  }
+  ASSERT_TRUE(wav.close());
+  EXPECT_NEAR(static_cast<double>(wav.frames_written()), 48000, 16);
+  const auto bytes = read_file(path);
+  std::vector<int16_t> out((bytes.size() - 44) / 2);
+  std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
+  const auto half = static_cast<std::ptrdiff_t>(out.size() / 2);
+  EXPECT_NEAR(rising_crossings_per_second({out.begin(), out.begin() + half}, 48000), 1000, 3);
+  EXPECT_NEAR(rising_crossings_per_second({out.begin() + half, out.end()}, 48000), 1000, 3);
+  std::remove(path.c_str());
+}
+
 TEST(AudioWav, UnwritablePathIsAnErrorNamingIt) {
   WavSink wav("/nonexistent-dir/x.wav", 0);
   EXPECT_FALSE(wav.ok());
