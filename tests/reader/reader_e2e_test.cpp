@@ -1,13 +1,17 @@
-// End-to-end scenarios of the reader: zembrot7 started from a shell, and the launcher running
-// zembrot7.dat headless with an input script, checked by console bytes, exit codes and the
-// screens the script's shots take.
+// End-to-end scenarios of the reader: zembrot7 started from a shell, the launcher running
+// zembrot7.dat headless with an input script, and a stand-in parent that reports the reader's
+// own exit code. Screens are checked pixel by pixel against what the reader must show: the
+// pictures and texts taken from the issue file itself, the page drawn by the reader's own page
+// routines on an in-process machine, and the counter read back through the font.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +20,11 @@
 
 #include "png_io.h"
 #include "reader/assets/assets.h"
+#ifdef ZEMBROT_E2E_WITH_LAUNCHER
+#include "platform/dos.h"
+#include "platform/program.h"
+#include "reader/reader.h"
+#endif
 
 namespace {
 
@@ -53,57 +62,161 @@ fs::path fresh_folder() {
 TEST(ReaderWithoutLauncher, ExitsWith255PrintsNothingOpensNoWindow) {
   fs::path folder = fresh_folder();
   // Even with the issue file beside it and a window asked for without any display to open it
-  // on, the reader leaves before touching anything.
+  // on (a window attempt would say so on standard error), the reader leaves before touching
+  // anything.
   fs::copy_file(ZEMBROT_READER_PROGRAM, folder / "zembrot7.dat");
   ProcessRun r = run_in(folder, (folder / "zembrot7.dat").string(), {"ZEMBROT_VIDEO=window"});
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
+  fs::remove_all(folder);
 }
 
 #ifdef ZEMBROT_E2E_WITH_LAUNCHER
 
-const zembrot::assets::ReaderAssets& art = zembrot::assets::reader_assets;
+namespace reader = zembrot::reader;
+using zembrot::png::Image;
 
-struct Scenario {
-  fs::path folder;
-  ProcessRun run;
-  zembrot::png::Image shot(const std::string& name) const {
-    zembrot::png::Image image;
-    std::string error;
-    EXPECT_TRUE(zembrot::png::read_indexed((folder / name).string(), &image, &error)) << error;
-    return image;
+const zembrot::assets::ReaderAssets& art = zembrot::assets::reader_assets;
+constexpr size_t kScreenBytes = 64000;
+constexpr size_t kPaletteBytes = 768;
+constexpr char kMagic[] = "MIRTOK!";
+constexpr size_t kMagicBytes = 7, kTrailerBytes = 9, kRecordBytes = 20, kNameBytes = 12;
+
+uint32_t le32(const std::string& f, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(f[at]) | static_cast<uint8_t>(f[at + 1]) << 8 |
+                               static_cast<uint8_t>(f[at + 2]) << 16 |
+                               static_cast<uint32_t>(static_cast<uint8_t>(f[at + 3])) << 24);
+}
+uint16_t le16(const std::string& f, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(f[at]) | static_cast<uint8_t>(f[at + 1]) << 8);
+}
+void put32(std::string& f, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) f[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+void put16(std::string& out, uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+
+// The directory of an issue file as its trailer describes it.
+struct DirectoryRecord {
+  std::string name;
+  size_t record_at;  // where the record lies in the file
+  uint32_t offset, size;
+};
+std::vector<DirectoryRecord> directory_of(const std::string& file) {
+  std::vector<DirectoryRecord> records;
+  uint16_t count = le16(file, file.size() - kTrailerBytes);
+  size_t first = file.size() - kTrailerBytes - count * kRecordBytes;
+  for (size_t i = 0; i < count; ++i) {
+    size_t at = first + i * kRecordBytes;
+    std::string name = file.substr(at, kNameBytes);
+    name.resize(std::strlen(name.c_str()));
+    records.push_back({name, at, le32(file, at + 12), le32(file, at + 16)});
+  }
+  return records;
+}
+
+// The issue as the reader sees it: the program part, the pictures and the texts.
+struct Issue {
+  std::string program;             // everything before the first entry
+  std::string graphics, note;      // GRAPHICS.Z07 and HI_RIPP.TXT as stored
+  std::vector<std::string> texts;  // text 0 the contents, then the articles
+
+  const uint8_t* main_picture() const {
+    return reinterpret_cast<const uint8_t*>(graphics.data()) + kPaletteBytes + kScreenBytes;
+  }
+  const uint8_t* title_picture() const {
+    return reinterpret_cast<const uint8_t*>(graphics.data()) + kPaletteBytes;
+  }
+
+  // A library file of this issue: program, entries, directory, count, magic.
+  std::string file() const {
+    std::string datas, articles;
+    put16(datas, static_cast<uint16_t>(texts.size()));
+    for (const std::string& t : texts) {
+      put16(datas, static_cast<uint16_t>(t.size()));
+      articles += t;
+    }
+    struct Piece {
+      const char* name;
+      const std::string* data;
+    };
+    std::array<Piece, 4> pieces{{{"HI_RIPP.TXT", &note},
+                                 {"DATAS.Z07", &datas},
+                                 {"GRAPHICS.Z07", &graphics},
+                                 {"ARTICLES.Z07", &articles}}};
+    std::string out = program, directory;
+    // Data in the reverse of directory order, as the issue's own file has it.
+    std::array<uint32_t, 4> offsets{};
+    for (size_t i = pieces.size(); i-- > 0;) {
+      offsets[i] = static_cast<uint32_t>(out.size());
+      out += *pieces[i].data;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      std::string record(kRecordBytes, '\0');
+      std::memcpy(record.data(), pieces[i].name, std::strlen(pieces[i].name));
+      put32(record, 12, offsets[i]);
+      put32(record, 16, static_cast<uint32_t>(pieces[i].data->size()));
+      directory += record;
+    }
+    out += directory;
+    put16(out, static_cast<uint16_t>(pieces.size()));
+    return out + kMagic;
   }
 };
 
-// The launcher with the issue, headless and silent, playing `script`; `patch` may change the
-// copy of zembrot7.dat first.
-Scenario play(const std::string& script, void (*patch)(std::string&) = nullptr) {
-  Scenario s{fresh_folder(), {}};
-  fs::path run = ZEMBROT_RUN_DIR;
-  fs::copy_file(run / "launcher", s.folder / "launcher");
-  fs::copy_file(run / "zemb.mod", s.folder / "zemb.mod");
-  std::string issue = slurp(run / "zembrot7.dat");
-  if (patch) patch(issue);
-  std::ofstream(s.folder / "zembrot7.dat", std::ios::binary) << issue;
-  fs::permissions(s.folder / "zembrot7.dat", fs::perms::owner_all, fs::perm_options::add);
-  std::ofstream(s.folder / "input.txt") << script;
-  s.run = run_in(s.folder, "./launcher",
-                 {"ZEMBROT_VIDEO=headless", "ZEMBROT_AUDIO=none", "ZEMBROT_INPUT=input.txt",
-                  "ULTRASND=220,1,1,11,7"});
-  return s;
+Issue read_issue(const std::string& file) {
+  Issue issue;
+  std::string datas, articles;
+  uint32_t first = static_cast<uint32_t>(file.size());
+  for (const DirectoryRecord& r : directory_of(file)) {
+    std::string data = file.substr(r.offset, r.size);
+    if (r.name == "GRAPHICS.Z07") issue.graphics = data;
+    if (r.name == "DATAS.Z07") datas = data;
+    if (r.name == "ARTICLES.Z07") articles = data;
+    if (r.name == "HI_RIPP.TXT") issue.note = data;
+    first = std::min(first, r.offset);
+  }
+  issue.program = file.substr(0, first);
+  size_t at = 0;
+  for (uint16_t i = 0; i < le16(datas, 0); ++i) {
+    uint16_t size = le16(datas, 2 + 2 * size_t{i});
+    issue.texts.push_back(articles.substr(at, size));
+    at += size;
+  }
+  return issue;
 }
 
+std::string issue_file() {
+  return slurp(fs::path(ZEMBROT_RUN_DIR) / "zembrot7.dat");
+}
+
+// Pages of a text that follows the conventions: 20 CR LF lines a page.
+int pages_of(const std::string& text) {
+  int breaks = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) breaks += text[i] == '\r' && text[i + 1] == '\n';
+  return (breaks + 19) / 20;
+}
+
+std::string two_digits(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+struct Point {
+  int x, y;
+};
+
 // Where a click hits button k: a pixel of its label (colour 7 .. 20) in the main picture.
-std::array<int, 2> label_of(int k) {
-  zembrot::png::Image main;
-  std::string error;
-  EXPECT_TRUE(zembrot::png::read_indexed(ZEMBROT_MAIN_PICTURE, &main, &error)) << error;
+Point label_of(const Issue& issue, int k) {
   const auto& b = art.button_table[k];
   int x0 = b.offset % 320, y0 = b.offset / 320;
   for (int y = y0; y < y0 + b.height; ++y) {
     for (int x = x0; x < x0 + b.width; ++x) {
-      uint8_t c = main.pixels[static_cast<size_t>(y * 320 + x)];
+      uint8_t c = issue.main_picture()[y * 320 + x];
       if (c >= 7 && c <= 20) return {x, y};
     }
   }
@@ -111,15 +224,127 @@ std::array<int, 2> label_of(int k) {
   return {0, 0};
 }
 
-std::string click(int k, const std::string& button = "left") {
-  auto [x, y] = label_of(k);
-  return "move " + std::to_string(x) + " " + std::to_string(y) + "\nwait 2\ndown " + button +
-         "\nwait 2\nup " + button + "\nwait 4\n";
+// A point in text row `row` of the text window.
+Point text_row(int row) {
+  return {100, 18 + 7 * row + 3};
+}
+
+// An input script: each command acts at one of the reader's input queries, so every screen is
+// tied to the program's own progress, never to the clock.
+struct Script {
+  std::string text;
+  Script& add(const std::string& line) {
+    text += line + "\n";
+    return *this;
+  }
+  Script& move(Point p) { return add("move " + std::to_string(p.x) + " " + std::to_string(p.y)); }
+  Script& shot(const std::string& name) { return add("shot " + name + ".png"); }
+  // Moves there and rests, presses, holds for two polls (a shot of the held state if named),
+  // releases, and waits until the cursor is back on the pointer.
+  Script& click(Point p, const std::string& held = "", const std::string& button = "left") {
+    move(p).add("wait 2").add("down " + button).add("wait 2");
+    if (!held.empty()) shot(held);
+    return add("up " + button).add("wait 4");
+  }
+  // Past the title: the key that ends its wait, then the queries of emptying the buffer.
+  Script& past_title() { return add("key space").add("wait 4"); }
+};
+
+// The screen the reader must show for a page of `text` on an in-process machine with the
+// reader's own page and cursor routines: the main picture, the page in the text window under
+// the frame band, the counter, button `pressed` (if any) in its pressed image, and the cursor
+// on the pointer.
+class Oracle {
+ public:
+  explicit Oracle(const Issue& issue)
+      : issue_(issue),
+        hosted_(zembrot::boot_hosted(zembrot::Profile{}, reader::image::kImageParagraphs)) {
+    if (!reader::bind_image(s_, *hosted_.machine, hosted_.start.psp, art)) {
+      ADD_FAILURE() << "the reader's image does not fit";
+    }
+    std::memcpy(s_.main_picture, issue.main_picture(), kScreenBytes);
+  }
+  ~Oracle() { hosted_.dos->close_all(); }
+
+  std::vector<uint8_t> page(int text, uint16_t page, Point pointer, int pressed = -1) {
+    std::memset(s_.screen, 0, 0x10000);
+    std::memcpy(s_.screen, s_.main_picture, kScreenBytes);
+    const std::string& t = issue_.texts[static_cast<size_t>(text)];
+    std::memcpy(s_.text_buffer, t.data(), t.size());
+    s_.text_length = static_cast<uint16_t>(t.size());
+    reader::count_pages(s_);
+    s_.view_mode = text == 0 ? reader::kViewContents : reader::kViewArticle;
+    s_.contents_page = s_.article_page = page;
+    reader::find_page_start(s_);
+    s_.cursor_x = s_.cursor_y = 0;
+    reader::save_cursor_background(s_, 0, 0);
+    if (pressed >= 0) reader::show_pressed_button(s_, pressed);
+    reader::render_page(s_);
+    reader::move_cursor(s_, static_cast<uint16_t>(pointer.x), static_cast<uint16_t>(pointer.y));
+    return {s_.screen, s_.screen + kScreenBytes};
+  }
+
+ private:
+  const Issue& issue_;
+  zembrot::HostedMachine hosted_;
+  reader::ReaderState s_;
+};
+
+::testing::AssertionResult same_screen(const Image& shot, const std::vector<uint8_t>& want) {
+  if (shot.pixels.size() != want.size())
+    return ::testing::AssertionFailure() << "the shot has " << shot.pixels.size() << " pixels";
+  int count = 0, x0 = 320, y0 = 200, x1 = -1, y1 = -1;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (shot.pixels[i] == want[i]) continue;
+    ++count;
+    int x = static_cast<int>(i % 320), y = static_cast<int>(i / 320);
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  if (count == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << count << " pixels differ within x " << x0 << ".." << x1 << ", y " << y0 << ".." << y1;
+}
+
+// An oracle of its own for the text window of a page that keeps to the rules (CR LF lines of
+// at most 53 characters): text row r shows line `first_line` + r of `text` glyph by glyph from
+// the font, and nothing after the text's last line. Pixels under the cursor's box at `pointer`
+// and under the frame band's non-zero pixels are left out.
+::testing::AssertionResult window_reads(const Image& shot, const std::string& text, int first_line,
+                                        const uint8_t* main_picture, Point pointer) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  for (int row = 0; row < 20; ++row) {
+    size_t n = static_cast<size_t>(first_line + row);
+    std::string line = n < lines.size() ? lines[n] : "";
+    for (int col = 0; col < 53; ++col) {
+      auto code = col < static_cast<int>(line.size()) ? static_cast<uint8_t>(line[size_t(col)])
+                                                      : uint8_t{0};
+      int atlas = (code / 53) * 2240 + (code % 53) * 6;
+      for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 6; ++x) {
+          int sx = 6 * col + x, sy = 18 + 7 * row + y;
+          bool under_cursor =
+              sx >= pointer.x && sx < pointer.x + 8 && sy >= pointer.y && sy < pointer.y + 9;
+          if (under_cursor || (sy >= 152 && main_picture[sy * 320 + sx] != 0)) continue;
+          uint8_t want = code == 0 ? 0 : art.font_atlas[atlas + y * 320 + x];
+          if (shot.pixels[size_t(sy * 320 + sx)] != want) {
+            return ::testing::AssertionFailure()
+                   << "text row " << row << " column " << col << " is not '"
+                   << (code ? std::string(1, char(code)) : std::string("blank")) << "' of line "
+                   << n + 1;
+          }
+        }
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // The counter as it shows on a shot: each of the five cells matched against the font's digits
 // and slash ('?' for a cell that is none of them).
-std::string counter(const zembrot::png::Image& shot) {
+std::string counter(const Image& shot) {
   std::string text;
   for (int cell = 0; cell < 5; ++cell) {
     char found = '?';
@@ -144,58 +369,325 @@ std::string banner() {
   return std::string(art.closing_banner, art.closing_banner_length - 1);
 }
 
-TEST(ReaderThroughLauncher, TitleMainScreenArticlesPagesIndexAndExit) {
-  std::string script = "shot title.png\nkey space\nwait 4\nshot main.png\n";
-  script += "move 100 20\nwait 2\ndown left\nwait 2\nup left\nwait 4\nshot article1.png\n";
-  script += click(3) + "shot article1-p2.png\n";             // next page
-  script += click(4) + click(4) + "shot article1-p1.png\n";  // previous page twice: the guard
-  script += click(2) + "shot article1-prev.png\n";  // previous article on article 1: the guard
-  script += click(1) + "shot article2.png\n";
-  script += click(5) + "shot index.png\n";
-  script += "move 100 27\nwait 2\ndown left\nwait 2\nup left\nwait 4\n";
-  script += "move 150 100\nwait 2\ndown right\nwait 2\nup right\nwait 4\nshot right.png\n";
-  script += click(0);
-  Scenario s = play(script);
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// One run in a folder of its own; the folder goes when the test passed.
+struct Scenario {
+  fs::path folder;
+  ProcessRun run;
+  ~Scenario() {
+    if (!::testing::Test::HasFailure()) fs::remove_all(folder);
+  }
+  bool has(const std::string& name) const { return fs::exists(folder / (name + ".png")); }
+  Image shot(const std::string& name) const {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(zembrot::png::read_indexed((folder / (name + ".png")).string(), &image, &error))
+        << error;
+    if (image.pixels.size() != kScreenBytes) image.pixels.assign(kScreenBytes, 0);
+    return image;
+  }
+  void keep(const std::string& name, const std::string& as) const {
+    fs::create_directories("/tmp/zembrot-screens");
+    fs::copy_file(folder / (name + ".png"), fs::path("/tmp/zembrot-screens") / as,
+                  fs::copy_options::overwrite_existing);
+  }
+};
+
+enum class Parent { kLauncher, kStandIn };
+
+// `parent` running the issue file `file`, headless and silent, playing `script`.
+Scenario play(const Script& script, const std::string& file = issue_file(),
+              Parent parent = Parent::kLauncher) {
+  Scenario s{fresh_folder(), {}};
+  fs::path run = ZEMBROT_RUN_DIR;
+  std::string program = "./launcher";
+  if (parent == Parent::kLauncher) {
+    fs::copy_file(run / "launcher", s.folder / "launcher");
+    fs::copy_file(run / "zemb.mod", s.folder / "zemb.mod");
+  } else {
+    program = ZEMBROT_READER_PARENT;
+  }
+  std::ofstream(s.folder / "zembrot7.dat", std::ios::binary) << file;
+  fs::permissions(s.folder / "zembrot7.dat", fs::perms::owner_all, fs::perm_options::add);
+  std::ofstream(s.folder / "input.txt") << script.text;
+  s.run = run_in(s.folder, program,
+                 {"ZEMBROT_VIDEO=headless", "ZEMBROT_AUDIO=none", "ZEMBROT_INPUT=input.txt",
+                  "ULTRASND=220,1,1,11,7"});
+  return s;
+}
+
+// The issue's own file, read back, and the oracle of its screens.
+class IssueRun : public ::testing::Test {
+ protected:
+  std::string file_ = issue_file();
+  Issue issue_ = read_issue(file_);
+  Oracle oracle_{issue_};
+
+  std::string count(int text, int page) const {
+    return two_digits(page + 1) + "/" + two_digits(pages_of(issue_.texts[size_t(text)]));
+  }
+  int last_article() const { return static_cast<int>(issue_.texts.size()) - 1; }
+};
+
+TEST_F(IssueRun, TitleAfterTheFadeInThenContentsThenExitButtonAndBanner) {
+  Point exit = label_of(issue_, reader::kButtonExit);
+  Script script;
+  script.shot("title").past_title().shot("contents").click(exit, "exit-held");
+  Scenario s = play(script, file_);
+
   EXPECT_EQ(s.run.code, 0) << s.run.err;
-  ASSERT_GE(s.run.out.size(), banner().size());
-  EXPECT_EQ(s.run.out.substr(s.run.out.size() - banner().size()), banner());
+  EXPECT_EQ(s.run.err, "");
+  // The reader's only output is the banner, byte for byte, after the launcher's own lines.
+  EXPECT_TRUE(ends_with(s.run.out, banner())) << s.run.out;
+  EXPECT_EQ(s.run.out.find(banner()), s.run.out.size() - banner().size());
 
-  EXPECT_NE(s.shot("title.png").pixels, s.shot("main.png").pixels);
-  std::string first = counter(s.shot("main.png"));
-  EXPECT_EQ(first.substr(0, 3), "01/");
-  EXPECT_EQ(counter(s.shot("article1.png")).substr(0, 3), "01/");
-  EXPECT_EQ(counter(s.shot("article1-p2.png")).substr(0, 3), "02/");
-  EXPECT_EQ(s.shot("article1-p1.png").pixels, s.shot("article1.png").pixels);
-  EXPECT_EQ(counter(s.shot("article1-prev.png")), counter(s.shot("article1.png")));
-  EXPECT_EQ(counter(s.shot("index.png")), first);
-  EXPECT_EQ(counter(s.shot("right.png")), first);
+  // The title picture with colours 0 .. 99 at the title palette exactly.
+  Image title = s.shot("title");
+  EXPECT_TRUE(same_screen(title, {issue_.title_picture(), issue_.title_picture() + kScreenBytes}));
+  for (size_t i = 0; i < 300; ++i) {
+    ASSERT_EQ(title.palette8[i], zembrot::png::vga_to_8bit(uint8_t(issue_.graphics[i])))
+        << "title colour " << i / 3;
+  }
+
+  // The main screen: contents page 1 of 1, the cursor at the driver's first position (1, 1),
+  // every colour from the main palette.
+  Image contents = s.shot("contents");
+  EXPECT_TRUE(same_screen(contents, oracle_.page(0, 0, {1, 1})));
+  EXPECT_EQ(counter(contents), "01/" + two_digits(pages_of(issue_.texts[0])));
+  EXPECT_TRUE(window_reads(contents, issue_.texts[0], 0, issue_.main_picture(), {1, 1}));
+  for (size_t i = 0; i < kPaletteBytes; ++i) {
+    ASSERT_EQ(contents.palette8[i], zembrot::png::vga_to_8bit(art.main_palette[i]))
+        << "main colour " << i / 3;
+  }
+  EXPECT_TRUE(same_screen(s.shot("exit-held"), oracle_.page(0, 0, exit, reader::kButtonExit)));
+
+  s.keep("title", "title.png");
+  s.keep("contents", "contents.png");
 }
 
-TEST(ReaderThroughLauncher, KeyDuringTheFadeOutQuitsAtOnce) {
-  Scenario s = play("key space\nkey q\n");
+TEST_F(IssueRun, PagesTurnWithinTheirGuards) {
+  const int pages = pages_of(issue_.texts[1]);
+  ASSERT_GE(pages, 3) << "article 1 is meant to have a few pages";
+  Point next = label_of(issue_, reader::kButtonNextPage);
+  Point prev = label_of(issue_, reader::kButtonPrevPage);
+  Script script;
+  script.past_title().click(text_row(0)).shot("opened");
+  script.click(prev, "first-prev-held").shot("first-prev");  // nothing before the first page
+  for (int p = 1; p < pages; ++p) script.click(next).shot("page" + std::to_string(p));
+  script.click(next, "last-next-held").shot("last-next");  // nothing after the last page
+  script.click(prev).shot("back");
+  script.add("key escape");
+  Scenario s = play(script, file_);
   EXPECT_EQ(s.run.code, 0) << s.run.err;
-  EXPECT_NE(s.run.out.find(banner()), std::string::npos);
+
+  Image opened = s.shot("opened");
+  EXPECT_TRUE(same_screen(opened, oracle_.page(1, 0, text_row(0))));
+  EXPECT_EQ(counter(opened), count(1, 0));
+  EXPECT_TRUE(
+      same_screen(s.shot("first-prev-held"), oracle_.page(1, 0, prev, reader::kButtonPrevPage)));
+  EXPECT_TRUE(same_screen(s.shot("first-prev"), oracle_.page(1, 0, prev)));
+  for (int p = 1; p < pages; ++p) {
+    Image page = s.shot("page" + std::to_string(p));
+    EXPECT_TRUE(same_screen(page, oracle_.page(1, uint16_t(p), next))) << "page " << p + 1;
+    EXPECT_EQ(counter(page), count(1, p));
+    EXPECT_TRUE(window_reads(page, issue_.texts[1], 20 * p, issue_.main_picture(), next));
+  }
+  auto last = uint16_t(pages - 1);
+  EXPECT_TRUE(
+      same_screen(s.shot("last-next-held"), oracle_.page(1, last, next, reader::kButtonNextPage)));
+  EXPECT_TRUE(same_screen(s.shot("last-next"), oracle_.page(1, last, next)));
+  EXPECT_TRUE(same_screen(s.shot("back"), oracle_.page(1, uint16_t(pages - 2), prev)));
+  s.keep("opened", "article.png");
 }
 
-void count_zero(std::string& f) {
-  f[f.size() - 9] = 0, f[f.size() - 8] = 0;
+TEST_F(IssueRun, ArticlesStepWithinTheirGuardsAndReopenOnTheirFirstPage) {
+  const int last = last_article();
+  Point next_article = label_of(issue_, reader::kButtonNextArticle);
+  Point prev_article = label_of(issue_, reader::kButtonPrevArticle);
+  Point index = label_of(issue_, reader::kButtonContents);
+  Point next_page = label_of(issue_, reader::kButtonNextPage);
+  Script script;
+  script.past_title();
+  // In contents mode the article buttons and the contents button only animate.
+  script.click(next_article, "contents-next-held").click(prev_article).click(index);
+  script.shot("contents-still");
+  // A line below the last article's opens nothing.
+  script.click(text_row(last)).shot("below-the-list");
+  // Article 1: previous article does not lead to the contents.
+  script.click(text_row(0)).click(prev_article, "first-prev-held").shot("first-prev");
+  script.click(next_article).shot("second");
+  // Read on, go back, open article 1 again: it starts on its first page.
+  script.click(index).click(text_row(0)).click(next_page).click(index);
+  script.click(text_row(0)).shot("reopened");
+  // The last article: next article only animates; previous article steps back.
+  script.click(index).click(text_row(last - 1)).shot("last");
+  script.click(next_article, "last-next-held").shot("last-next");
+  script.click(prev_article).shot("before-last");
+  script.add("key escape");
+  Scenario s = play(script, file_);
+  EXPECT_EQ(s.run.code, 0) << s.run.err;
+
+  EXPECT_TRUE(same_screen(s.shot("contents-next-held"),
+                          oracle_.page(0, 0, next_article, reader::kButtonNextArticle)));
+  EXPECT_TRUE(same_screen(s.shot("contents-still"), oracle_.page(0, 0, index)));
+  EXPECT_TRUE(same_screen(s.shot("below-the-list"), oracle_.page(0, 0, text_row(last))));
+  EXPECT_TRUE(same_screen(s.shot("first-prev-held"),
+                          oracle_.page(1, 0, prev_article, reader::kButtonPrevArticle)));
+  Image first = s.shot("first-prev");
+  EXPECT_TRUE(same_screen(first, oracle_.page(1, 0, prev_article)));
+  EXPECT_EQ(counter(first), count(1, 0));
+  EXPECT_TRUE(same_screen(s.shot("second"), oracle_.page(2, 0, next_article)));
+  EXPECT_TRUE(same_screen(s.shot("reopened"), oracle_.page(1, 0, text_row(0))));
+  EXPECT_TRUE(same_screen(s.shot("last"), oracle_.page(last, 0, text_row(last - 1))));
+  EXPECT_TRUE(same_screen(s.shot("last-next-held"),
+                          oracle_.page(last, 0, next_article, reader::kButtonNextArticle)));
+  EXPECT_TRUE(same_screen(s.shot("last-next"), oracle_.page(last, 0, next_article)));
+  EXPECT_TRUE(same_screen(s.shot("before-last"), oracle_.page(last - 1, 0, prev_article)));
 }
+
+// An issue of its own with a contents of three pages, so that articles open from a later page:
+// the contents button and the right button must come back to that page.
+TEST_F(IssueRun, ContentsButtonAndRightButtonReturnToTheContentsPageOfTheArticle) {
+  Issue big = issue_;
+  big.texts.assign(1, "");
+  constexpr int kArticles = 44;  // 20 + 20 + 4 contents lines
+  for (int i = 1; i <= kArticles; ++i) {
+    big.texts[0] += "ARTICLE " + two_digits(i) + "\r\n";
+    std::string text;
+    for (int line = 1; line <= 20 + i; ++line) {
+      text += "ARTICLE " + two_digits(i) + " LINE " + std::to_string(line) + "\r\n";
+    }
+    big.texts.push_back(text);
+  }
+  Oracle oracle(big);
+  Point next_page = label_of(big, reader::kButtonNextPage);
+  Point prev_page = label_of(big, reader::kButtonPrevPage);
+  Point index = label_of(big, reader::kButtonContents);
+  Point anywhere{150, 100};
+  Script script;
+  script.past_title().click(prev_page).click(next_page).shot("contents2");
+  script.click(text_row(2)).shot("article23");
+  script.click(index).shot("index");
+  script.click(text_row(0)).click(next_page).shot("article21-page2");
+  script.click(anywhere, "right-held", "right").shot("right");
+  script.click(next_page).click(next_page, "contents3-next-held").click(prev_page);
+  script.click(prev_page).shot("contents1");
+  script.click(anywhere, "contents-right-held", "right");
+  script.add("key escape");
+  Scenario s = play(script, big.file());
+  EXPECT_EQ(s.run.code, 0) << s.run.err;
+
+  Image contents2 = s.shot("contents2");
+  EXPECT_TRUE(same_screen(contents2, oracle.page(0, 1, next_page)));
+  EXPECT_EQ(counter(contents2), "02/03");
+  EXPECT_TRUE(window_reads(contents2, big.texts[0], 20, big.main_picture(), next_page));
+  EXPECT_TRUE(same_screen(s.shot("article23"), oracle.page(23, 0, text_row(2))));
+  Image back = s.shot("index");
+  EXPECT_TRUE(same_screen(back, oracle.page(0, 1, index)));
+  EXPECT_EQ(counter(back), "02/03");
+  Image article21 = s.shot("article21-page2");
+  EXPECT_TRUE(same_screen(article21, oracle.page(21, 1, next_page)));
+  EXPECT_EQ(counter(article21), "02/03");
+  EXPECT_TRUE(window_reads(article21, big.texts[21], 20, big.main_picture(), next_page));
+  // The right button shows the contents button pressed while it is held, wherever it is.
+  EXPECT_TRUE(
+      same_screen(s.shot("right-held"), oracle.page(0, 1, anywhere, reader::kButtonContents)));
+  EXPECT_TRUE(same_screen(s.shot("right"), oracle.page(0, 1, anywhere)));
+  EXPECT_TRUE(same_screen(s.shot("contents3-next-held"),
+                          oracle.page(0, 2, next_page, reader::kButtonNextPage)));
+  Image first = s.shot("contents1");
+  EXPECT_TRUE(same_screen(first, oracle.page(0, 0, prev_page)));
+  EXPECT_EQ(counter(first), "01/03");
+  EXPECT_TRUE(same_screen(s.shot("contents-right-held"),
+                          oracle.page(0, 0, anywhere, reader::kButtonContents)));
+}
+
+TEST_F(IssueRun, KeysTypedWhileTheTitleWaitsAreAllDiscarded) {
+  Script script;
+  script.add("key space").add("key q").add("wait 10").shot("main").add("key x");
+  Scenario s = play(script, file_);
+  EXPECT_EQ(s.run.code, 0) << s.run.err;
+  EXPECT_TRUE(same_screen(s.shot("main"), oracle_.page(0, 0, {1, 1})));
+  EXPECT_TRUE(ends_with(s.run.out, banner()));
+}
+
+TEST_F(IssueRun, KeyTypedDuringTheFadeOutQuitsAtOnce) {
+  // The title's key wait takes three queries: the check that finds space, its read and the
+  // check that finds the buffer empty. The fade-out and the preparation of the main screen ask
+  // nothing, so a key that arrives at the next query was typed while they ran; the main loop
+  // finds it at its first still poll. A reader that lost it would still be there for the shot.
+  Script script;
+  script.add("key space").add("wait 2").add("key q").add("wait 10").shot("too-late");
+  Scenario s = play(script, file_);
+  EXPECT_EQ(s.run.code, 0) << s.run.err;
+  EXPECT_FALSE(s.has("too-late"));
+  EXPECT_TRUE(ends_with(s.run.out, banner()));
+}
+
+// Damage to the issue file and the text the reader must stop with. Through the launcher the
+// text shows after its lines and the launcher ends normally; the stand-in parent reports what
+// the launcher does not look at: the reader's exit code, the video mode it left and whether it
+// asked for the music.
+struct Damage {
+  const char* name;
+  void (*patch)(std::string& file);
+  const char* text;
+  int starts;  // 1 when the music is started before the stop
+};
+
 void bad_magic(std::string& f) {
   f.back() = '?';
 }
-
-TEST(ReaderThroughLauncher, LibraryErrorsGiveTheirTextAndExit255) {
-  struct Case {
-    void (*patch)(std::string&);
-    const char* text;
-  };
-  for (const Case& c : {Case{bad_magic, "library file not found.\a\r\n"},
-                        Case{count_zero, "file not found in library.\a\r\n"}}) {
-    Scenario s = play("key space\n", c.patch);
-    EXPECT_NE(s.run.out.find(c.text), std::string::npos) << s.run.out;
-    EXPECT_EQ(s.run.out.find(banner()), std::string::npos);
+void count_zero(std::string& f) {
+  f[f.size() - kTrailerBytes] = 0, f[f.size() - kTrailerBytes + 1] = 0;
+}
+// The texts' entry missing: found only after the title, with the music started.
+void articles_missing(std::string& f) {
+  for (const DirectoryRecord& r : directory_of(f)) {
+    if (r.name == "ARTICLES.Z07") f[r.record_at + 7] = 'X';
   }
 }
+// The pictures' entry moved so close to the end that the first read comes up short.
+void graphics_short(std::string& f) {
+  for (const DirectoryRecord& r : directory_of(f)) {
+    if (r.name == "GRAPHICS.Z07") put32(f, r.record_at + 12, static_cast<uint32_t>(f.size() - 100));
+  }
+}
+
+void PrintTo(const Damage& d, std::ostream* os) {
+  *os << d.name;
+}
+
+class LibraryError : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(LibraryError, GivesItsTextInTextModeAndExits255) {
+  std::string file = issue_file();
+  GetParam().patch(file);
+  Script script;
+  script.add("key space");  // for the damage found only after the title
+
+  Scenario own = play(script, file, Parent::kStandIn);
+  EXPECT_EQ(own.run.code, 255) << own.run.err;
+  EXPECT_EQ(own.run.out, GetParam().text);
+  EXPECT_EQ(own.run.err,
+            "reader ran, exit 255, mode 03h, starts " + std::to_string(GetParam().starts) + "\n");
+
+  Scenario through = play(script, file);
+  EXPECT_EQ(through.run.code, 0) << through.run.err;
+  EXPECT_TRUE(ends_with(through.run.out, GetParam().text)) << through.run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, LibraryError,
+    ::testing::Values(
+        Damage{"BadMagic", bad_magic, "library file not found.\a\r\n", 1},
+        Damage{"CountZero", count_zero, "file not found in library.\a\r\n", 0},
+        Damage{"ArticlesMissing", articles_missing, "file not found in library.\a\r\n", 1},
+        Damage{"ShortRead", graphics_short, "error while reading library file.\a\r\n", 0}),
+    [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
 
 #endif
 
