@@ -6,7 +6,7 @@
 namespace zembrot {
 
 namespace {
-constexpr uint64_t kSlicePs = 2'000'000'000;  // 2 ms of emulated time per step
+constexpr uint64_t kSlicePs = 4'000'000'000;  // 4 ms of emulated time per step
 constexpr uint64_t kMaxLeadPs = 100'000'000'000;  // 100 ms
 }
 
@@ -49,11 +49,11 @@ void RealtimeDriver::run() {
         machine_.run_until(now + kSlicePs);
         continue;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
       continue;
     }
     machine_.run_until(host_now);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
 }
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 what=${1:-run}
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libsamplerate0-dev
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev)
 if [ "$what" = test ]; then
   # The window test runs under a virtual X server; the player is compared with libxmp.

@@ -45,20 +45,29 @@ void Gf1Card::render_to_now() {
   const uint64_t due = frames_due(clock_.now_ps - origin_ps_, rate_millihz_);
   if (due <= frames_since_origin_) return;
   uint64_t owed = due - frames_since_origin_;
-  const double rate_hz = static_cast<double>(rate_millihz_) / 1000.0;
+  // Frames collect in the chunk and go to the sink a chunk at a time (and at every sync), so
+  // that the many port accesses of one pass do not each hand the sink a frame or two.
   while (owed > 0) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(owed, kChunkFrames));
-    chip_.render(chunk_.data(), n);
-    if (sink_) sink_->write(chunk_.data(), n, rate_hz);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(owed, kChunkFrames - pending_frames_));
+    chip_.render(chunk_.data() + pending_frames_ * 2, n);
+    pending_frames_ += n;
+    if (pending_frames_ == kChunkFrames) flush();
     owed -= n;
   }
   total_frames_ += due - frames_since_origin_;
   frames_since_origin_ = due;
 }
 
+void Gf1Card::flush() {
+  if (pending_frames_ == 0) return;
+  if (sink_) sink_->write(chunk_.data(), pending_frames_, static_cast<double>(rate_millihz_) / 1000.0);
+  pending_frames_ = 0;
+}
+
 void Gf1Card::rebase_if_rate_changed(uint32_t old_rate_millihz) {
   const uint32_t rate = chip_.frame_rate_millihz();
   if (rate == old_rate_millihz) return;
+  flush();  // what was made at the old rate goes out at the old rate
   // The frame in progress when the rate changes is finished at the new rate: the new origin is
   // the start of the first frame not yet rendered, so no time is lost or counted twice.
   origin_ps_ +=
@@ -69,6 +78,7 @@ void Gf1Card::rebase_if_rate_changed(uint32_t old_rate_millihz) {
 
 void Gf1Card::sync() {
   render_to_now();
+  flush();
 }
 
 uint8_t Gf1Card::in8(uint16_t port) {

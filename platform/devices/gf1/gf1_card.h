@@ -28,7 +28,8 @@ class Gf1Card : public PortDevice {
   uint16_t in16(uint16_t port) override;
   void out16(uint16_t port, uint16_t value) override;
 
-  // Renders up to the clock's present without touching the chip's registers.
+  // Renders up to the clock's present without touching the chip's registers, and hands the
+  // sink every frame made so far.
   void sync();
 
   uint16_t base() const { return base_; }
@@ -40,6 +41,7 @@ class Gf1Card : public PortDevice {
   // The offset from the base of a port this card decodes, or -1.
   int offset_of(uint16_t port) const;
   void render_to_now();
+  void flush();
   void rebase_if_rate_changed(uint32_t old_rate_millihz);
 
   Gf1& chip_;
@@ -53,6 +55,7 @@ class Gf1Card : public PortDevice {
   uint32_t rate_millihz_;
   uint64_t total_frames_ = 0;
   std::array<int16_t, kChunkFrames * 2> chunk_{};
+  size_t pending_frames_ = 0;  // frames in chunk_ not yet given to the sink
 };
 
 }  // namespace zembrot

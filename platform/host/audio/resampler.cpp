@@ -1,66 +1,68 @@
-// Stereo rate conversion through libsamplerate's sinc converter, in fixed chunks.
+// Stereo rate conversion through libsoxr, streamed.
 #include "platform/host/audio/resampler.h"
 
-#include <samplerate.h>
-
-#include <algorithm>
+#include <soxr.h>
 
 namespace zembrot {
 
 Resampler::Resampler(int output_rate_hz, Output output, void* context)
-    : output_rate_(output_rate_hz), output_(output), context_(context) {
-  int err = 0;
-  state_ = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &err);
-  if (!state_) error_ = std::string("cannot start the rate converter: ") + src_strerror(err);
-}
+    : output_rate_(output_rate_hz), output_(output), context_(context) {}
 
 Resampler::~Resampler() {
-  if (state_) src_delete(state_);
+  if (state_) soxr_delete(state_);
+}
+
+bool Resampler::start(double input_rate_hz) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  // The 16-bit recipe: the card plays 8-bit samples, so 16 bits of precision lose nothing, and
+  // it streams in steps of a few dozen frames with under a millisecond held back, where the
+  // 20-bit recipe holds up to 30 ms and sends it in bursts that would overrun the device queue.
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread: no helper threads
+  soxr_error_t err = nullptr;
+  state_ = soxr_create(input_rate_hz, output_rate_, 2, &err, &io, &quality, &runtime);
+  if (err) {
+    error_ = std::string("cannot start the rate converter: ") + soxr_strerror(err);
+    if (state_) soxr_delete(state_);
+    state_ = nullptr;
+    return false;
+  }
+  input_rate_ = input_rate_hz;
+  return true;
 }
 
 void Resampler::push(const int16_t* stereo, size_t frames, double input_rate_hz) {
-  if (!state_ || input_rate_hz <= 0) return;
-  const double ratio = std::min(kMaxRatio, output_rate_ / input_rate_hz);
-  if (ratio != ratio_) {
-    // A new chip rate takes effect at once; the converter keeps its history across it.
-    if (ratio_ != 0) src_set_ratio(state_, ratio);
-    ratio_ = ratio;
+  if (input_rate_hz <= 0 || !error_.empty()) return;
+  if (state_ && input_rate_hz != input_rate_) {
+    // The chip's rate changed: what was made at the old rate goes out first.
+    drain();
+    soxr_delete(state_);
+    state_ = nullptr;
   }
+  if (!state_ && !start(input_rate_hz)) return;
   while (frames > 0) {
-    const size_t n = std::min(frames, kInputChunk);
-    src_short_to_float_array(stereo, in_.data(), static_cast<int>(n * 2));
-    run(in_.data(), n, false);
-    stereo += n * 2;
-    frames -= n;
+    size_t used = 0, made = 0;
+    if (soxr_process(state_, stereo, frames, &used, out_.data(), kOutputCapacity, &made) != nullptr)
+      return;
+    if (made > 0) output_(context_, out_.data(), made);
+    stereo += used * 2;
+    frames -= used;
+    if (used == 0 && made == 0) return;
+  }
+}
+
+void Resampler::drain() {
+  for (;;) {
+    size_t made = 0;
+    if (soxr_process(state_, nullptr, 0, nullptr, out_.data(), kOutputCapacity, &made) != nullptr)
+      return;
+    if (made == 0) return;
+    output_(context_, out_.data(), made);
   }
 }
 
 void Resampler::flush() {
-  if (!state_ || ratio_ == 0) return;
-  run(in_.data(), 0, true);
-}
-
-void Resampler::run(const float* input, size_t frames, bool end_of_input) {
-  SRC_DATA data{};
-  data.data_in = input;
-  data.input_frames = static_cast<long>(frames);
-  data.src_ratio = ratio_;
-  data.end_of_input = end_of_input ? 1 : 0;
-  for (;;) {
-    data.data_out = out_float_.data();
-    data.output_frames = static_cast<long>(kOutputCapacity);
-    if (src_process(state_, &data) != 0) return;
-    if (data.output_frames_gen > 0) {
-      src_float_to_short_array(out_float_.data(), out_.data(),
-                               static_cast<int>(data.output_frames_gen * 2));
-      output_(context_, out_.data(), static_cast<size_t>(data.output_frames_gen));
-    }
-    data.data_in += data.input_frames_used * 2;
-    data.input_frames -= data.input_frames_used;
-    // Done when the input is used up and the converter had nothing more to give.
-    if (data.input_frames == 0 && data.output_frames_gen == 0) return;
-    if (data.input_frames == 0 && !end_of_input) return;
-  }
+  if (state_) drain();
 }
 
 }  // namespace zembrot

@@ -1,5 +1,7 @@
-// A streaming stereo rate converter for 16-bit frames over libsamplerate, with buffers fixed at
-// construction so that converting allocates nothing. The input rate may change between calls.
+// A streaming stereo rate converter for 16-bit frames over libsoxr (16-bit precision, under a
+// millisecond of filter delay at the chip's rates), with its output buffer fixed at construction. The
+// converter itself is made when the first frames arrive and again only when the input rate
+// changes (the chip's active voices change), never for ordinary pushes.
 #pragma once
 
 #include <array>
@@ -7,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-struct SRC_STATE_tag;
+struct soxr;
 
 namespace zembrot {
 
@@ -21,7 +23,7 @@ class Resampler {
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
-  bool ok() const { return state_ != nullptr; }
+  bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
   int output_rate() const { return output_rate_; }
 
@@ -29,23 +31,21 @@ class Resampler {
   // Drains what the converter still holds (the end of a stream).
   void flush();
 
+  // The filter's delay, for latency sums.
+  static constexpr double kDelaySeconds = 0.001;
+
  private:
-  static constexpr size_t kInputChunk = 256;
-  static constexpr size_t kOutputCapacity = 8192;
-  // The slowest chip rate (32 voices) to the fastest output rate this class is meant for
-  // leaves the ratio well below this bound; a larger one is cut to it.
-  static constexpr double kMaxRatio = 16.0;
+  static constexpr size_t kOutputCapacity = 4096;
 
-  void run(const float* input, size_t frames, bool end_of_input);
+  bool start(double input_rate_hz);
+  void drain();
 
-  SRC_STATE_tag* state_ = nullptr;
+  soxr* state_ = nullptr;
   std::string error_;
   int output_rate_;
   Output output_;
   void* context_;
-  double ratio_ = 0;
-  std::array<float, kInputChunk * 2> in_{};
-  std::array<float, kOutputCapacity * 2> out_float_{};
+  double input_rate_ = 0;
   std::array<int16_t, kOutputCapacity * 2> out_{};
 };
 
