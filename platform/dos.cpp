@@ -69,7 +69,11 @@ bool is_program_file(const std::string& path) {
   ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);
   // An ELF executable of this host: the magic, and an executable or position-independent type.
-  if (n < 18 || std::memcmp(head, "\x7F" "ELF", 4) != 0) return false;
+  if (n < 18 || std::memcmp(head,
+                            "\x7F"
+                            "ELF",
+                            4) != 0)
+    return false;
   uint16_t type = static_cast<uint16_t>(head[16] | head[17] << 8);
   return (type == 2 || type == 3) && access(path.c_str(), X_OK) == 0;
 }
@@ -83,7 +87,9 @@ Dos::Dos(Machine& machine) : machine_(machine) {
   fds_[2] = 2;
 }
 
-Dos::~Dos() { close_all(); }
+Dos::~Dos() {
+  close_all();
+}
 
 void Dos::close_all() {
   for (int i = 5; i < kMaxHandles; ++i) {
@@ -92,9 +98,13 @@ void Dos::close_all() {
   }
 }
 
-void Dos::install() { machine_.set_rom_handler(0x21, &Dos::entry, this); }
+void Dos::install() {
+  machine_.set_rom_handler(0x21, &Dos::entry, this);
+}
 
-void Dos::entry(Machine&, Regs& r, void* self) { static_cast<Dos*>(self)->dispatch(r); }
+void Dos::entry(Machine&, Regs& r, void* self) {
+  static_cast<Dos*>(self)->dispatch(r);
+}
 
 void Dos::fail(Regs& r, uint16_t error) {
   r.set_ax(error);
@@ -103,7 +113,9 @@ void Dos::fail(Regs& r, uint16_t error) {
 
 // ---- the arena ----
 
-uint16_t Dos::arena_start() const { return machine_.read16(kArenaStartWord); }
+uint16_t Dos::arena_start() const {
+  return machine_.read16(kArenaStartWord);
+}
 
 std::vector<ArenaBlock> Dos::blocks() const {
   std::vector<ArenaBlock> out;
@@ -148,7 +160,8 @@ std::optional<uint16_t> Dos::allocate(uint16_t paragraphs, uint16_t owner, uint1
     bool last = list[j].last;
     if (size > 0xFFFF) size = 0xFFFF;
     if (j != i) {
-      write_block(machine_, b.segment, last ? kBlockLast : kBlockMiddle, 0, static_cast<uint16_t>(size));
+      write_block(machine_, b.segment, last ? kBlockLast : kBlockMiddle, 0,
+                  static_cast<uint16_t>(size));
       list = blocks();
     }
     if (size >= paragraphs) {
@@ -321,10 +334,17 @@ void Dos::open_file(Regs& r) {
   if (!name) return fail(r, kDosFileNotFound);
   int flags = O_CLOEXEC;
   switch (r.al() & 7) {
-    case 0: flags |= O_RDONLY; break;
-    case 1: flags |= O_WRONLY; break;
-    case 2: flags |= O_RDWR; break;
-    default: return fail(r, kDosInvalidAccess);
+    case 0:
+      flags |= O_RDONLY;
+      break;
+    case 1:
+      flags |= O_WRONLY;
+      break;
+    case 2:
+      flags |= O_RDWR;
+      break;
+    default:
+      return fail(r, kDosInvalidAccess);
   }
   std::string path = host_path(*name);
   struct stat st;
@@ -428,8 +448,10 @@ void Dos::execute(Regs& r) {
   }
   init_psp(child, largest, env, parent);
   uint8_t* psp = machine_.span(child, 0, 0x100);
-  if (const uint8_t* p = machine_.span(fcb1.segment, fcb1.offset, 16)) std::memcpy(psp + kPspFcb1, p, 16);
-  if (const uint8_t* p = machine_.span(fcb2.segment, fcb2.offset, 20)) std::memcpy(psp + kPspFcb2, p, 20);
+  if (const uint8_t* p = machine_.span(fcb1.segment, fcb1.offset, 16))
+    std::memcpy(psp + kPspFcb1, p, 16);
+  if (const uint8_t* p = machine_.span(fcb2.segment, fcb2.offset, 20))
+    std::memcpy(psp + kPspFcb2, p, 20);
   if (const uint8_t* p = machine_.span(tail.segment, tail.offset, 128)) {
     uint8_t len = std::min<uint8_t>(p[0], 126);
     psp[kPspCommandTail] = len;
@@ -453,7 +475,8 @@ void Dos::execute(Regs& r) {
   std::vector<char*> child_env;
   for (char** e = environ; e && *e; ++e) {
     if (std::strncmp(*e, "ZEMBROT_MACHINE_FD=", 19) == 0 ||
-        std::strncmp(*e, "ZEMBROT_CHANNEL_FD=", 19) == 0 || std::strncmp(*e, "ZEMBROT_SLOT=", 13) == 0)
+        std::strncmp(*e, "ZEMBROT_CHANNEL_FD=", 19) == 0 ||
+        std::strncmp(*e, "ZEMBROT_SLOT=", 13) == 0)
       continue;
     child_env.push_back(*e);
   }
@@ -464,7 +487,8 @@ void Dos::execute(Regs& r) {
 
   // While the child runs, Ctrl+C is the child's to handle; this program waits for it and then
   // carries on with its own cleanup.
-  struct sigaction ignore {}, old_int {};
+  struct sigaction ignore {
+  }, old_int{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old_int);
   posix_spawnattr_t attr;

@@ -32,7 +32,8 @@ constexpr size_t kSharedBytes = kMemoryBytes + kHeaderBytes + kDeviceAreaBytes;
 struct ChannelMessage {
   static constexpr uint32_t kCall = 0x4C4C4143;   // "CALL"
   static constexpr uint32_t kReply = 0x594C5052;  // "RPLY"
-  static constexpr uint32_t kHello = 0x4F4C4548;  // "HELO": a child started (eax 0) or refused (eax error)
+  static constexpr uint32_t kHello =
+      0x4F4C4548;  // "HELO": a child started (eax 0) or refused (eax error)
   uint32_t kind;
   FarPtr target;
   uint8_t vector;
@@ -171,7 +172,8 @@ bool Machine::map_shared(int fd, bool fresh, std::string* error) {
 
 void Machine::install_rom() {
   if (!booted_here_) return;  // the vector table is already in shared memory
-  for (int n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), rom_vector(static_cast<uint8_t>(n)));
+  for (int n = 0; n < 256; ++n)
+    set_vector(static_cast<uint8_t>(n), rom_vector(static_cast<uint8_t>(n)));
   // Each ROM entry is an IRET until a service is placed there.
   for (int n = 0; n < 256; ++n) write8(rom_vector(static_cast<uint8_t>(n)).linear(), 0xCF);
 }
@@ -243,7 +245,9 @@ void Machine::run_until(uint64_t when_ps) {
 
 // ---- interrupts ----
 
-void Machine::int86(uint8_t n, Regs& regs) { call_handler(vector(n), n, regs); }
+void Machine::int86(uint8_t n, Regs& regs) {
+  call_handler(vector(n), n, regs);
+}
 
 FarPtr Machine::install_handler(HandlerFn fn, void* context) {
   // Handlers sit in the program's code, just above its program segment prefix.
@@ -253,7 +257,9 @@ FarPtr Machine::install_handler(HandlerFn fn, void* context) {
   return {offset, segment};
 }
 
-void Machine::set_rom_handler(uint8_t n, HandlerFn fn, void* context) { rom_[n] = {fn, context}; }
+void Machine::set_rom_handler(uint8_t n, HandlerFn fn, void* context) {
+  rom_[n] = {fn, context};
+}
 
 int Machine::owner_slot(uint16_t segment) {
   for (int i = 0; i < kMaxProcesses; ++i) {
@@ -370,10 +376,13 @@ void Machine::set_psp(uint16_t psp) {
   psp_ = psp;
   // The first program of a machine is known by its prefix from now on; a child's prefix is
   // written by DOS function 4Bh when it claims the child's slot.
-  if (booted_here_ && slot_ >= 0 && header_->slots[slot_].parent_slot < 0) header_->slots[slot_].psp = psp;
+  if (booted_here_ && slot_ >= 0 && header_->slots[slot_].parent_slot < 0)
+    header_->slots[slot_].psp = psp;
 }
 
-Machine::ProcessSlot& Machine::process_slot(int i) { return header_->slots[i]; }
+Machine::ProcessSlot& Machine::process_slot(int i) {
+  return header_->slots[i];
+}
 
 int Machine::claim_slot(int pid, int parent_slot, uint16_t psp) {
   for (int i = 0; i < kMaxProcesses; ++i) {
@@ -386,12 +395,18 @@ int Machine::claim_slot(int pid, int parent_slot, uint16_t psp) {
   return -1;
 }
 
-void Machine::release_slot(int i) { header_->slots[i] = ProcessSlot{}; }
+void Machine::release_slot(int i) {
+  header_->slots[i] = ProcessSlot{};
+}
 
 // ---- processor answers ----
 
-uint16_t Machine::smsw() const { return profile_.cpu == CpuKind::kV86 ? 0x0001 : 0x0000; }
+uint16_t Machine::smsw() const {
+  return profile_.cpu == CpuKind::kV86 ? 0x0001 : 0x0000;
+}
 
-bool Machine::processor_is_386_or_later() const { return profile_.cpu != CpuKind::k286; }
+bool Machine::processor_is_386_or_later() const {
+  return profile_.cpu != CpuKind::k286;
+}
 
 }  // namespace zembrot

@@ -4,14 +4,14 @@
 // table to the handler's owner, in this process or over another process's interrupt channel.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <atomic>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -126,7 +126,9 @@ class Machine {
   // ---- the vector table ----
   FarPtr vector(uint8_t n) const { return FarPtr::from_packed(read32(uint32_t{n} * 4)); }
   void set_vector(uint8_t n, FarPtr p) { write32(uint32_t{n} * 4, p.packed()); }
-  static FarPtr rom_vector(uint8_t n) { return {static_cast<uint16_t>(uint32_t{n} * 16), kRomSegment}; }
+  static FarPtr rom_vector(uint8_t n) {
+    return {static_cast<uint16_t>(uint32_t{n} * 16), kRomSegment};
+  }
 
   // ---- the machine lock (the interrupt flag) ----
   // Program code clears and sets the interrupt flag around work that no interrupt may see half
@@ -152,7 +154,9 @@ class Machine {
   // Hardware interrupt from a device: runs the handler of vector `vector` under the lock.
   void deliver_interrupt(uint8_t vector);
   // The programmable interval timer and interrupt controller (boot process only; null elsewhere).
-  class TimerChip* timer() { return timer_.get(); }
+  class TimerChip* timer() {
+    return timer_.get();
+  }
 
   // ---- interrupts ----
   // INT n: follows vector n to its owner.
@@ -166,7 +170,7 @@ class Machine {
   void set_rom_handler(uint8_t n, HandlerFn fn, void* context);
 
   // ---- processor answers ----
-  uint16_t smsw() const;                // machine status word: bit 0 set under a memory manager
+  uint16_t smsw() const;  // machine status word: bit 0 set under a memory manager
   bool processor_is_386_or_later() const;
 
   // ---- processes on the machine ----
@@ -197,7 +201,9 @@ class Machine {
 
   // How the real-time driver paces emulated time: the audio output's unplayed seconds (set by
   // the sound card's installer); without it time follows the host clock.
-  void set_time_pacer(std::function<double()> seconds_queued) { pacer_ = std::move(seconds_queued); }
+  void set_time_pacer(std::function<double()> seconds_queued) {
+    pacer_ = std::move(seconds_queued);
+  }
   const std::function<double()>& time_pacer() const { return pacer_; }
 
   // A host device that had to stop the run (an input script that ran out with the program

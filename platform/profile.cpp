@@ -55,7 +55,8 @@ std::optional<Profile> parse_profile(std::string_view text, std::string* error) 
     if (item.empty()) continue;
     size_t eq = item.find('=');
     std::string_view key = item.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
     auto bad_value = [&] {
       *error = "ZEMBROT_MACHINE: bad value '" + std::string(value) + "' for " + std::string(key);
       return std::nullopt;

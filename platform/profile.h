@@ -12,11 +12,11 @@ namespace zembrot {
 enum class CpuKind { k386, k286, kV86 };
 
 struct Profile {
-  CpuKind cpu = CpuKind::k386;   // an 80386 in real mode
-  bool mouse = true;             // a mouse driver answers INT 33h
-  bool vga = true;               // the video BIOS answers as a VGA does
-  uint16_t load_segment = 0x0B00;  // where DOS loads the first program
-  uint16_t memory_top = 0xA000;    // the paragraph where conventional memory ends
+  CpuKind cpu = CpuKind::k386;               // an 80386 in real mode
+  bool mouse = true;                         // a mouse driver answers INT 33h
+  bool vga = true;                           // the video BIOS answers as a VGA does
+  uint16_t load_segment = 0x0B00;            // where DOS loads the first program
+  uint16_t memory_top = 0xA000;              // the paragraph where conventional memory ends
   std::optional<uint16_t> gus_port = 0x220;  // none: no card on the bus
   uint32_t gus_memory_kib = 1024;
 };

@@ -6,15 +6,19 @@
 namespace zembrot {
 
 namespace {
-constexpr uint64_t kSlicePs = 4'000'000'000;  // 4 ms of emulated time per step
+constexpr uint64_t kSlicePs = 4'000'000'000;      // 4 ms of emulated time per step
 constexpr uint64_t kMaxLeadPs = 100'000'000'000;  // 100 ms
-}
+}  // namespace
 
 RealtimeDriver::RealtimeDriver(Machine& machine, std::function<double()> seconds_queued,
                                double target_seconds)
-    : machine_(machine), seconds_queued_(std::move(seconds_queued)), target_seconds_(target_seconds) {}
+    : machine_(machine),
+      seconds_queued_(std::move(seconds_queued)),
+      target_seconds_(target_seconds) {}
 
-RealtimeDriver::~RealtimeDriver() { stop(); }
+RealtimeDriver::~RealtimeDriver() {
+  stop();
+}
 
 void RealtimeDriver::start() {
   if (running_.exchange(true)) return;

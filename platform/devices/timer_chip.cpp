@@ -8,8 +8,7 @@ __extension__ typedef unsigned __int128 Wide;
 TimerChip::TimerChip(const EmuClock& clock) : clock_(clock) {}
 
 uint64_t TimerChip::ticks_to_ps(uint64_t ticks) {
-  return static_cast<uint64_t>(static_cast<Wide>(ticks) * kPicosPerSecond /
-                               kPitInputHz);
+  return static_cast<uint64_t>(static_cast<Wide>(ticks) * kPicosPerSecond / kPitInputHz);
 }
 
 uint64_t TimerChip::ps_to_ticks_ceil(uint64_t ps) {
@@ -17,7 +16,9 @@ uint64_t TimerChip::ps_to_ticks_ceil(uint64_t ps) {
   return static_cast<uint64_t>((scaled + kPicosPerSecond - 1) / kPicosPerSecond);
 }
 
-uint64_t TimerChip::next_edge_ps() const { return ticks_to_ps(next_edge_tick_); }
+uint64_t TimerChip::next_edge_ps() const {
+  return ticks_to_ps(next_edge_tick_);
+}
 
 void TimerChip::restart_count() {
   // A new count starts with the next input clock: the first edge comes one full period later.

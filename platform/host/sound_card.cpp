@@ -37,8 +37,9 @@ bool install_sound_card(Machine& machine, std::string* error) {
   uint16_t base = *profile.gus_port;
   machine.ports().attach(sound->card.get(), base,
                          static_cast<uint16_t>(base + Gf1Card::kLowSpan - 1));
-  machine.ports().attach(sound->card.get(), static_cast<uint16_t>(base + Gf1Card::kHighFirst),
-                         static_cast<uint16_t>(base + Gf1Card::kHighFirst + Gf1Card::kHighSpan - 1));
+  machine.ports().attach(
+      sound->card.get(), static_cast<uint16_t>(base + Gf1Card::kHighFirst),
+      static_cast<uint16_t>(base + Gf1Card::kHighFirst + Gf1Card::kHighSpan - 1));
   Gf1Card* card = sound->card.get();
   machine.add_time_listener([card] { card->sync(); });
   if (sound->sink->paces_time()) {

@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ProfileCase{"", true, ""}, ProfileCase{"cpu=286,mouse=off,vga=off", true, ""},
                       ProfileCase{"loadseg=0x1000,memtop=0x9000,gus=0x260,gusram=512", true, ""},
                       ProfileCase{"gus=none", true, ""}, ProfileCase{"cpu=486", false, "cpu"},
-                      ProfileCase{"sound=on", false, "sound"}, ProfileCase{"gus=0x300", false, "gus"},
+                      ProfileCase{"sound=on", false, "sound"},
+                      ProfileCase{"gus=0x300", false, "gus"},
                       ProfileCase{"gusram=300", false, "gusram"},
                       ProfileCase{"loadseg=1000", false, "loadseg"},
                       ProfileCase{"loadseg=0x9F80", false, "loadseg"}));
@@ -131,8 +132,8 @@ TEST(PlatformEnvironment, HoldsStringsCountAndPath) {
   uint16_t seg = m->read16(Machine::linear(psp, kPspEnvironment));
   const char* p = reinterpret_cast<const char*>(m->span(seg, 0, 64));
   std::string block(p, 64);
-  std::string expected = std::string("ULTRASND=220,1,1,5,11") + '\0' + "PATH=C:\\DOS" + '\0' + '\0' +
-                         '\x01' + '\0' + "C:\\LAUNCHER.EXE" + '\0';
+  std::string expected = std::string("ULTRASND=220,1,1,5,11") + '\0' + "PATH=C:\\DOS" + '\0' +
+                         '\0' + '\x01' + '\0' + "C:\\LAUNCHER.EXE" + '\0';
   EXPECT_EQ(block.substr(0, expected.size()), expected);
   EXPECT_EQ(m->read16(Machine::linear(psp, kPspCommandTail)), 0x0D00);
 }
@@ -253,7 +254,9 @@ TEST(PlatformTimer, DeliversIrq0AtTheDivisorsRateUntilEndOfInterrupt) {
 }
 
 int ticks_seen = 0;
-void no_eoi(Machine&, Regs&, void*) { ++ticks_seen; }
+void no_eoi(Machine&, Regs&, void*) {
+  ++ticks_seen;
+}
 
 TEST(PlatformTimer, HandlerWithoutEndOfInterruptBlocksFurtherTicks) {
   HostedMachine h = boot_hosted(Profile{});
@@ -297,7 +300,8 @@ TEST(PlatformTwoProcesses, ChildDoesNotHangWhenTheOwnerVanishes) {
   RunResult r = run_probe("vanish");
   // The parent dies inside the call; the child's call fails over to the ROM default (registers
   // unchanged) and the child runs on to its end.
-  EXPECT_NE(r.out.find("hooked ebx=00000000 ecx=00000000 edx=5555AAAA carry=0\r\n"), std::string::npos)
+  EXPECT_NE(r.out.find("hooked ebx=00000000 ecx=00000000 edx=5555AAAA carry=0\r\n"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("unhooked unchanged\r\n"), std::string::npos);
   EXPECT_EQ(r.code, 9);

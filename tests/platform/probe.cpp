@@ -51,7 +51,8 @@ int parent(ProgramContext& ctx, const char* self) {
   uint16_t seg = static_cast<uint16_t>(ctx.start.psp + 0x10);
   // Name, command tail and parameter block in the image.
   std::string name = self;
-  std::memcpy(m.span(seg, 0x0100, static_cast<uint32_t>(name.size() + 1)), name.c_str(), name.size() + 1);
+  std::memcpy(m.span(seg, 0x0100, static_cast<uint32_t>(name.size() + 1)), name.c_str(),
+              name.size() + 1);
   uint8_t tail[2] = {0, '\r'};
   std::memcpy(m.span(seg, 0x0300, 2), tail, 2);
   uint32_t block = Machine::linear(seg, 0x0310);
@@ -65,7 +66,8 @@ int parent(ProgramContext& ctx, const char* self) {
   Regs r;
   r.set_ah(0x4D);
   m.int86(0x21, r);
-  print(ctx, std::string(ran ? "ran" : "not run") + " child exit " + std::to_string(r.al()) + "\r\n");
+  print(ctx,
+        std::string(ran ? "ran" : "not run") + " child exit " + std::to_string(r.al()) + "\r\n");
   return 0;
 }
 
@@ -79,7 +81,8 @@ int child(ProgramContext& ctx) {
       r.eax = static_cast<uint32_t>(i);
       auto t0 = std::chrono::steady_clock::now();
       m.int86(kHookedVector, r);
-      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+      us.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(us.begin(), us.end());
     char line[128];

@@ -60,7 +60,8 @@ void Gf1Card::render_to_now() {
 
 void Gf1Card::flush() {
   if (pending_frames_ == 0) return;
-  if (sink_) sink_->write(chunk_.data(), pending_frames_, static_cast<double>(rate_millihz_) / 1000.0);
+  if (sink_)
+    sink_->write(chunk_.data(), pending_frames_, static_cast<double>(rate_millihz_) / 1000.0);
   pending_frames_ = 0;
 }
 

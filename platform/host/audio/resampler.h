@@ -1,6 +1,6 @@
 // A streaming stereo rate converter for 16-bit frames over libsoxr (16-bit precision, under a
-// millisecond of filter delay at the chip's rates), with its output buffer fixed at construction. The
-// converter itself is made when the first frames arrive and again only when the input rate
+// millisecond of filter delay at the chip's rates), with its output buffer fixed at construction.
+// The converter itself is made when the first frames arrive and again only when the input rate
 // changes (the chip's active voices change), never for ordinary pushes.
 #pragma once
 
