@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "tools/text/zembrot_text.h"
+
 namespace zembrot::art {
 namespace {
 
@@ -45,32 +47,8 @@ std::string line_at(size_t index) {
 }  // namespace
 
 bool is_blank_code(int n) {
-  switch (n) {
-    case 0:
-    case 20:
-    case 21:
-    case 32:
-    case 133:
-    case 135:
-    case 136:
-    case 137:
-    case 138:
-    case 139:
-    case 140:
-    case 142:
-    case 147:
-    case 148:
-    case 150:
-    case 151:
-    case 153:
-    case 154:
-    case 155:
-    case 157:
-    case 159:
-      return true;
-    default:
-      return n >= 224;
-  }
+  // The cells the font leaves empty are the ones the text converter refuses, plus the space.
+  return n == 32 || (n >= 0 && n <= 255 && text::drawn_blank(static_cast<uint8_t>(n)));
 }
 
 bool parse_font(std::string_view text, const std::string& file, Shapes* shapes,
