@@ -81,7 +81,7 @@ const zembrot::assets::ReaderAssets& art = zembrot::assets::reader_assets;
 constexpr size_t kScreenBytes = 64000;
 constexpr size_t kPaletteBytes = 768;
 constexpr char kMagic[] = "MIRTOK!";
-constexpr size_t kMagicBytes = 7, kTrailerBytes = 9, kRecordBytes = 20, kNameBytes = 12;
+constexpr size_t kTrailerBytes = 9, kRecordBytes = 20, kNameBytes = 12;
 
 uint32_t le32(const std::string& f, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(f[at]) | static_cast<uint8_t>(f[at + 1]) << 8 |

@@ -15,6 +15,8 @@ constexpr uint8_t kShadow = 1;
 constexpr uint8_t kLampOff = 21, kLampOn = 22, kLampGlow = 23;
 constexpr uint8_t kSteelFirst = 45, kSteelLast = 63;    // 19 steps, dark to light
 constexpr uint8_t kCopperFirst = 64, kCopperLast = 99;  // 36 steps
+static_assert(kSteelLast - kSteelFirst + 1 == 19 && kCopperLast - kCopperFirst + 1 == 36,
+              "the frame ramps fill colours 45 .. 99");
 
 struct Rgb {
   int r, g, b;
