@@ -1,27 +1,40 @@
-// Stereo rate conversion through libsoxr, streamed.
+// Stereo rate conversion through libsoxr, single-threaded and without dither, so that every run
+// gives the same bytes.
 #include "platform/host/audio/resampler.h"
 
 #include <soxr.h>
 
+#include <algorithm>
+
 namespace zembrot {
 
-Resampler::Resampler(int output_rate_hz, Output output, void* context)
-    : output_rate_(output_rate_hz), output_(output), context_(context) {}
+namespace {
+constexpr unsigned kChannels = 2;
+}
+
+Resampler::Resampler(int output_rate_hz, Output output, void* context, Use use)
+    : output_rate_(output_rate_hz), output_(output), context_(context), use_(use) {
+  if (output_rate_ <= 0) error_ = "the rate converter needs an output rate above 0";
+}
 
 Resampler::~Resampler() {
   if (state_) soxr_delete(state_);
 }
 
 bool Resampler::start(double input_rate_hz) {
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  // The 16-bit recipe: the card plays 8-bit samples, so 16 bits of precision lose nothing, and
-  // it streams in steps of a few dozen frames with under a millisecond held back, where the
-  // 20-bit recipe holds up to 30 ms and sends it in bursts that would overrun the device queue.
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread: no helper threads
+  // No dither: it is random, and the same module must give the same file on every run.
+  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  io.flags |= SOXR_NO_DITHER;
+  // The device's recipe is the 16-bit one: the card plays 8-bit samples, so 16 bits of
+  // precision lose nothing, and it streams in small steps where the 20-bit recipe holds up to
+  // 30 ms and sends it in bursts that would overrun the device's queue. Files take the 20-bit
+  // recipe (91 % of the band), whose delay does not matter there.
+  const soxr_quality_spec_t quality =
+      soxr_quality_spec(use_ == Use::kStream ? SOXR_LQ : SOXR_HQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t err = nullptr;
-  state_ = soxr_create(input_rate_hz, output_rate_, 2, &err, &io, &quality, &runtime);
-  if (err) {
+  state_ = soxr_create(input_rate_hz, output_rate_, kChannels, &err, &io, &quality, &runtime);
+  if (!state_ || err) {
     error_ = std::string("cannot start the rate converter: ") + soxr_strerror(err);
     if (state_) soxr_delete(state_);
     state_ = nullptr;
@@ -32,37 +45,64 @@ bool Resampler::start(double input_rate_hz) {
 }
 
 void Resampler::push(const int16_t* stereo, size_t frames, double input_rate_hz) {
-  if (input_rate_hz <= 0 || !error_.empty()) return;
-  if (state_ && input_rate_hz != input_rate_) {
-    // The chip's rate changed: what was made at the old rate goes out first.
-    drain();
-    soxr_delete(state_);
-    state_ = nullptr;
+  if (!ok() || input_rate_hz <= 0) return;
+  if (input_rate_hz != input_rate_) {
+    flush();
+    if (!start(input_rate_hz)) return;
   }
-  if (!state_ && !start(input_rate_hz)) return;
+  if (use_ == Use::kStream) {
+    convert(stereo, frames);
+    return;
+  }
   while (frames > 0) {
+    const size_t n = std::min(frames, kFileBlock - pending_);
+    std::copy_n(stereo, n * kChannels, in_.data() + pending_ * kChannels);
+    pending_ += n;
+    stereo += n * kChannels;
+    frames -= n;
+    if (pending_ == kFileBlock) {
+      pending_ = 0;
+      convert(in_.data(), kFileBlock);
+    }
+  }
+}
+
+void Resampler::convert(const int16_t* stereo, size_t frames) {
+  while (frames > 0 && ok()) {
     size_t used = 0, made = 0;
-    if (soxr_process(state_, stereo, frames, &used, out_.data(), kOutputCapacity, &made) != nullptr)
+    if (soxr_process(state_, stereo, frames, &used, out_.data(), kOutputCapacity, &made) !=
+        nullptr) {
+      error_ = "the rate converter failed";
       return;
+    }
     if (made > 0) output_(context_, out_.data(), made);
-    stereo += used * 2;
+    stereo += used * kChannels;
     frames -= used;
-    if (used == 0 && made == 0) return;
+    if (used == 0 && made == 0) return;  // cannot happen with room to write; never spin
   }
 }
 
 void Resampler::drain() {
   for (;;) {
     size_t made = 0;
-    if (soxr_process(state_, nullptr, 0, nullptr, out_.data(), kOutputCapacity, &made) != nullptr)
+    if (soxr_process(state_, nullptr, 0, nullptr, out_.data(), kOutputCapacity, &made) != nullptr) {
+      error_ = "the rate converter failed";
       return;
+    }
     if (made == 0) return;
     output_(context_, out_.data(), made);
   }
 }
 
 void Resampler::flush() {
-  if (state_) drain();
+  if (!state_) return;
+  const size_t pending = pending_;
+  pending_ = 0;
+  convert(in_.data(), pending);
+  drain();
+  soxr_delete(state_);
+  state_ = nullptr;
+  input_rate_ = 0;
 }
 
 }  // namespace zembrot

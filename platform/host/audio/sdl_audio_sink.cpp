@@ -68,7 +68,7 @@ std::unique_ptr<SdlAudioSink> SdlAudioSink::open(bool quiet, std::string* error)
   // What the converter's filter holds, what waits in the ring and one device buffer stay
   // within the latency bound together.
   sink->queue_limit_ = static_cast<size_t>(
-      std::max(0.0, (kMaxLatencySeconds - Resampler::kDelaySeconds) * have.freq -
+      std::max(0.0, (kMaxLatencySeconds - Resampler::kStreamDelaySeconds) * have.freq -
                         static_cast<double>(have.samples)));
   sink->ring_ = std::make_unique<SpscFrameRing>(sink->queue_limit_);
   sink->resampler_ = std::make_unique<Resampler>(have.freq, &SdlAudioSink::queue, sink.get());

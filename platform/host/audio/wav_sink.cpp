@@ -64,7 +64,8 @@ WavSink::WavSink(const std::string& path, int output_rate_hz)
   const auto h = header(static_cast<uint32_t>(output_rate_), 0);
   if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) fail("cannot write");
   if (output_rate_ > 0) {
-    resampler_ = std::make_unique<OfflineResampler>(output_rate_, &WavSink::store, this);
+    resampler_ =
+        std::make_unique<Resampler>(output_rate_, &WavSink::store, this, Resampler::Use::kFile);
     if (!resampler_->ok()) error_ = path_ + ": " + resampler_->error();
   }
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/host/audio/audio_sink.h"
-#include "platform/host/audio/offline_resampler.h"
+#include "platform/host/audio/resampler.h"
 
 namespace zembrot {
 
@@ -42,7 +42,7 @@ class WavSink : public AudioSink {
   int output_rate_;
   double last_input_rate_ = 0;
   uint64_t frames_written_ = 0;
-  std::unique_ptr<OfflineResampler> resampler_;
+  std::unique_ptr<Resampler> resampler_;
 };
 
 }  // namespace zembrot

@@ -101,6 +101,22 @@ TEST(AudioWav, FixedRateConvertsLengthAndKeepsPitch) {
   std::remove(path.c_str());
 }
 
+TEST(AudioWav, ConvertedFilesAreTheSameOnEveryRun) {
+  // The converter must add nothing random (no dither): a render is reproducible.
+  const auto tone = sine(997, 30870, 20000);
+  std::vector<std::vector<uint8_t>> runs;
+  for (const char* name : {"same-a", "same-b"}) {
+    const std::string path = temp_path(name);
+    WavSink wav(path, 48000);
+    ASSERT_TRUE(wav.ok()) << wav.error();
+    wav.write(tone.data(), 20000, 30870.0);
+    ASSERT_TRUE(wav.close());
+    runs.push_back(read_file(path));
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
 TEST(AudioWav, AChangeOfChipRateLosesNothingAndKeepsPitch) {
   // Half a second at each of two chip rates (the voice count changed): the converter is drained
   // and started again, so the file holds one second and the tone stays at 1 kHz in both halves.
