@@ -29,7 +29,8 @@ Gf1Card::Gf1Card(Gf1& chip, const EmuClock& clock, AudioSink* sink_or_null, uint
       sink_(sink_or_null),
       base_(base),
       origin_ps_(clock.now_ps),
-      rate_millihz_(chip.frame_rate_millihz()) {}
+      rate_millihz_(chip.frame_rate_millihz()),
+      quiet_until_ps_(clock.now_ps) {}
 
 int Gf1Card::offset_of(uint16_t port) const {
   const int offset = static_cast<int>(port) - static_cast<int>(base_);
@@ -41,7 +42,9 @@ int Gf1Card::offset_of(uint16_t port) const {
 void Gf1Card::render_to_now() {
   // A rate set on the chip directly (not through this card) counts from the last frame made.
   rebase_if_rate_changed(rate_millihz_);
-  if (clock_.now_ps <= origin_ps_) return;
+  // Until the next frame starts there is nothing to make: most port accesses of a pass come
+  // microseconds apart, well inside one frame, and need no division.
+  if (clock_.now_ps <= quiet_until_ps_) return;
   const uint64_t due = frames_due(clock_.now_ps - origin_ps_, rate_millihz_);
   if (due <= frames_since_origin_) return;
   uint64_t owed = due - frames_since_origin_;
@@ -56,6 +59,14 @@ void Gf1Card::render_to_now() {
   }
   total_frames_ += due - frames_since_origin_;
   frames_since_origin_ = due;
+  note_next_frame();
+}
+
+void Gf1Card::note_next_frame() {
+  // Frame F starts at F / rate after the origin; an instant at or before the start of frame F
+  // (the next one to make) owes nothing.
+  quiet_until_ps_ = origin_ps_ + static_cast<uint64_t>(Wide{frames_since_origin_} * kMilliHzPicos /
+                                                       rate_millihz_);
 }
 
 void Gf1Card::flush() {
@@ -75,6 +86,7 @@ void Gf1Card::rebase_if_rate_changed(uint32_t old_rate_millihz) {
       static_cast<uint64_t>(Wide{frames_since_origin_} * kMilliHzPicos / old_rate_millihz);
   frames_since_origin_ = 0;
   rate_millihz_ = rate;
+  note_next_frame();
 }
 
 void Gf1Card::sync() {

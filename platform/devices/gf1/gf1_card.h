@@ -42,6 +42,7 @@ class Gf1Card : public PortDevice {
   int offset_of(uint16_t port) const;
   void render_to_now();
   void flush();
+  void note_next_frame();
   void rebase_if_rate_changed(uint32_t old_rate_millihz);
 
   Gf1& chip_;
@@ -55,6 +56,7 @@ class Gf1Card : public PortDevice {
   uint32_t rate_millihz_;
   uint64_t total_frames_ = 0;
   std::array<int16_t, kChunkFrames * 2> chunk_{};
+  uint64_t quiet_until_ps_;    // no frame is due at or before this instant
   size_t pending_frames_ = 0;  // frames in chunk_ not yet given to the sink
 };
 
