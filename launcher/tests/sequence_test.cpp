@@ -13,6 +13,7 @@
 #include "launcher/marker.h"
 #include "launcher/tests/tiny_module.h"
 #include "platform/dos.h"
+#include "tests/support/capture_stdout.h"
 
 namespace zembrot::launcher {
 namespace {
@@ -38,25 +39,7 @@ void video_bios(Machine&, Regs& r, void*) {
 constexpr FarPtr kEarlierService{0x1234, 0xF000};
 constexpr uint32_t kEarlierSlot = 0xCAFEF00D;
 
-// Runs `body` with standard output sent to a pipe and returns what was written.
-template <typename F>
-std::string capture_stdout(F body) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  std::fflush(stdout);
-  int saved = dup(1);
-  dup2(fds[1], 1);
-  body();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  return out;
-}
+using zembrot::test_support::capture_stdout;
 
 class Sequence : public ::testing::Test {
  protected:

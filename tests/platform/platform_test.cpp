@@ -16,6 +16,7 @@
 #include "platform/dos_calls.h"
 #include "platform/program.h"
 #include "platform/realtime.h"
+#include "tests/support/capture_stdout.h"
 
 namespace zembrot {
 namespace {
@@ -173,25 +174,7 @@ TEST_F(PlatformDos, FilesOpenReadSeekAndFail) {
   rmdir(dir);
 }
 
-// Runs `body` with standard output sent to a pipe and returns what was written.
-template <typename F>
-std::string capture_stdout(F body) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  fflush(stdout);
-  int saved = dup(1);
-  dup2(fds[1], 1);
-  body();
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  return out;
-}
+using zembrot::test_support::capture_stdout;
 
 TEST_F(PlatformDos, ConsoleBytesPassUnchanged) {
   uint16_t seg = static_cast<uint16_t>(psp + 0x10);
