@@ -20,15 +20,25 @@ struct SoundCard {
 }  // namespace
 
 bool install_sound_card(Machine& machine, std::string* error) {
-  const char* setting = std::getenv("ZEMBROT_AUDIO");
+  const std::string setting = std::getenv("ZEMBROT_AUDIO") ? std::getenv("ZEMBROT_AUDIO") : "auto";
+  const Profile& profile = machine.profile();
   std::string audio_error;
-  auto sink = make_audio_sink(setting ? setting : "auto", &audio_error);
+  if (!profile.gus_port) {
+    // No card on this machine, so no sound at all: the setting is checked, but no audio device
+    // is opened and no file is written.
+    bool known = setting.empty() || setting == "auto" || setting == "none" ||
+                 (setting.rfind("wav:", 0) == 0 && setting.size() > 4);
+    if (!known && !make_audio_sink(setting, &audio_error)) {
+      *error = audio_error;
+      return false;
+    }
+    return true;
+  }
+  auto sink = make_audio_sink(setting, &audio_error);
   if (!sink) {
-    *error = "ZEMBROT_AUDIO: " + audio_error;
+    *error = audio_error;
     return false;
   }
-  const Profile& profile = machine.profile();
-  if (!profile.gus_port) return true;  // no card on this machine: no sound at all
   auto sound = std::make_shared<SoundCard>();
   sound->sink = std::move(sink);
   sound->chip = std::make_unique<Gf1>(profile.gus_memory_kib * 1024u);
