@@ -244,8 +244,8 @@ void no_eoi(Machine&, Regs&, void*) {
 TEST(PlatformTimer, HandlerWithoutEndOfInterruptBlocksFurtherTicks) {
   HostedMachine h = boot_hosted(Profile{});
   Machine& m = *h.machine;
-  ticks_seen = 0;
-  m.set_vector(8, m.install_handler(no_eoi, nullptr));
+  int ticks_seen = 0;
+  m.set_vector(8, m.install_handler(no_eoi, &ticks_seen));
   m.run_until(kPicosPerSecond);
   EXPECT_EQ(ticks_seen, 1);
   m.out8(kPicCommandPort, kPicEndOfInterrupt);
