@@ -236,9 +236,8 @@ TEST(PlatformTimer, DeliversIrq0AtTheDivisorsRateUntilEndOfInterrupt) {
   EXPECT_NEAR(static_cast<double>(m.timer()->edges() - edges), 1000.15, 1.0);
 }
 
-int ticks_seen = 0;
-void no_eoi(Machine&, Regs&, void*) {
-  ++ticks_seen;
+void no_eoi(Machine&, Regs&, void* seen) {
+  ++*static_cast<int*>(seen);
 }
 
 TEST(PlatformTimer, HandlerWithoutEndOfInterruptBlocksFurtherTicks) {
