@@ -11,8 +11,7 @@ extern char** environ;
 namespace zembrot {
 namespace {
 
-ProgramStart start_of(Machine& m, uint16_t psp, uint16_t image_paragraphs) {
-  (void)m;
+ProgramStart start_of(uint16_t psp, uint16_t image_paragraphs) {
   // The stack: 256 bytes at the top of the image.
   return ProgramStart{psp, static_cast<uint16_t>(psp + image_paragraphs - 0x10), 0x0100};
 }
@@ -31,7 +30,7 @@ HostedMachine boot_hosted(const Profile& profile, uint16_t image_paragraphs,
   h.dos->install();
   char* no_env[] = {nullptr};
   uint16_t psp = h.dos->boot_first_program(program_path, no_env);
-  h.start = start_of(*h.machine, psp, image_paragraphs);
+  h.start = start_of(psp, image_paragraphs);
   return h;
 }
 
@@ -72,7 +71,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main
     }
   }
   machine->send_hello(0);
-  ProgramContext context{*machine, dos, start_of(*machine, psp, info.image_paragraphs)};
+  ProgramContext context{*machine, dos, start_of(psp, info.image_paragraphs)};
   // The machine that was booted here owns the timer: time moves with the host from now on.
   std::unique_ptr<RealtimeDriver> driver;
   if (!attached) {

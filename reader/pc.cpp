@@ -42,28 +42,27 @@ MouseState mouse_state(Machine& m) {
   return {r.bx(), r.cx(), r.dx()};
 }
 
-void mouse_set_position(Machine& m, uint16_t x, uint16_t y) {
+namespace {
+// The driver's functions that take their two values in CX and DX.
+void mouse_call(Machine& m, uint16_t function, uint16_t cx, uint16_t dx) {
   Regs r;
-  r.set_ax(kMouseSetPosition);
-  r.set_cx(x);
-  r.set_dx(y);
+  r.set_ax(function);
+  r.set_cx(cx);
+  r.set_dx(dx);
   m.int86(kMouseDriver, r);
+}
+}  // namespace
+
+void mouse_set_position(Machine& m, uint16_t x, uint16_t y) {
+  mouse_call(m, kMouseSetPosition, x, y);
 }
 
 void mouse_set_x_range(Machine& m, uint16_t low, uint16_t high) {
-  Regs r;
-  r.set_ax(kMouseSetXRange);
-  r.set_cx(low);
-  r.set_dx(high);
-  m.int86(kMouseDriver, r);
+  mouse_call(m, kMouseSetXRange, low, high);
 }
 
 void mouse_set_y_range(Machine& m, uint16_t low, uint16_t high) {
-  Regs r;
-  r.set_ax(kMouseSetYRange);
-  r.set_cx(low);
-  r.set_dx(high);
-  m.int86(kMouseDriver, r);
+  mouse_call(m, kMouseSetYRange, low, high);
 }
 
 void start_playback(Machine& m) {

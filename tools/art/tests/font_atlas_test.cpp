@@ -7,19 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "issue_font.h"
+
 namespace zembrot::art {
 namespace {
-
-Shapes load_issue_font() {
-  std::ifstream in(ZEMBROT_FONT_TXT);
-  std::stringstream text;
-  text << in.rdbuf();
-  Shapes shapes;
-  Problems problems;
-  EXPECT_TRUE(parse_font(text.str(), "font.txt", &shapes, &problems));
-  for (const Problem& p : problems) ADD_FAILURE() << to_text(p);
-  return shapes;
-}
 
 bool cell_empty(const uint8_t* atlas, int code) {
   for (int y = 0; y < kCellHeight; ++y)

@@ -6,17 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "issue_font.h"
+
 namespace zembrot::art {
 namespace {
 
 IssueScreens screens() {
-  std::ifstream in(ZEMBROT_FONT_TXT);
-  std::stringstream text;
-  text << in.rdbuf();
-  Shapes shapes;
-  Problems problems;
-  EXPECT_TRUE(parse_font(text.str(), "font.txt", &shapes, &problems));
-  return draw_issue_screens(shapes);
+  return draw_issue_screens(load_issue_font());
 }
 
 bool in_any_button(int x, int y) {
