@@ -151,30 +151,6 @@ uint8_t* Machine::span_linear(uint32_t address, uint32_t length) {
 
 // ---- ports and time ----
 
-uint8_t Machine::in8(uint16_t port) {
-  std::lock_guard g(lock_);
-  clock_.now_ps += kPortAccessPs;
-  return ports_.in8(port);
-}
-
-void Machine::out8(uint16_t port, uint8_t value) {
-  std::lock_guard g(lock_);
-  clock_.now_ps += kPortAccessPs;
-  ports_.out8(port, value);
-}
-
-uint16_t Machine::in16(uint16_t port) {
-  std::lock_guard g(lock_);
-  clock_.now_ps += kPortAccessPs;
-  return ports_.in16(port);
-}
-
-void Machine::out16(uint16_t port, uint16_t value) {
-  std::lock_guard g(lock_);
-  clock_.now_ps += kPortAccessPs;
-  ports_.out16(port, value);
-}
-
 void Machine::deliver_interrupt(uint8_t n) {
   std::lock_guard g(lock_);
   Regs regs;

@@ -185,10 +185,26 @@ class Machine {
 
   // ---- ports and time ----
   // Each access holds the lock and costs the time of one ISA bus cycle.
-  uint8_t in8(uint16_t port);
-  void out8(uint16_t port, uint8_t value);
-  uint16_t in16(uint16_t port);
-  void out16(uint16_t port, uint16_t value);
+  uint8_t in8(uint16_t port) {
+    std::lock_guard g(lock_);
+    clock_.now_ps += kPortAccessPs;
+    return ports_.in8(port);
+  }
+  void out8(uint16_t port, uint8_t value) {
+    std::lock_guard g(lock_);
+    clock_.now_ps += kPortAccessPs;
+    ports_.out8(port, value);
+  }
+  uint16_t in16(uint16_t port) {
+    std::lock_guard g(lock_);
+    clock_.now_ps += kPortAccessPs;
+    return ports_.in16(port);
+  }
+  void out16(uint16_t port, uint16_t value) {
+    std::lock_guard g(lock_);
+    clock_.now_ps += kPortAccessPs;
+    ports_.out16(port, value);
+  }
   PortBus& ports() { return ports_; }
   EmuClock& clock() { return clock_; }
   static constexpr uint64_t kPortAccessPs = 1'000'000;  // 1 microsecond

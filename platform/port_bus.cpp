@@ -29,27 +29,16 @@ void PortBus::detach(PortDevice* device) {
 }
 
 void PortBus::rebuild_table() {
-  assert(ranges_.size() < 0xFF && "a range's number must fit the table's byte");
-  owner_.assign(kPorts, 0);
-  for (size_t i = 0; i < ranges_.size(); ++i) {  // oldest first, so that a later one wins
+  assert(ranges_.size() <= kMaxRanges && "too many port ranges for the table");
+  owner_.fill(0);
+  devices_.fill(nullptr);
+  // Oldest first, so that a later one wins; ranges past the table's reach are never placed.
+  for (size_t i = 0; i < std::min(ranges_.size(), kMaxRanges); ++i) {
     const Range& r = ranges_[i];
+    devices_[i + 1] = r.device;
     for (uint32_t port = r.first; port <= r.last; ++port)
       owner_[port] = static_cast<uint8_t>(i + 1);
   }
-}
-
-PortDevice* PortBus::device_at(uint16_t port) const {
-  const uint8_t n = owner_.empty() ? 0 : owner_[port];
-  return n == 0 ? nullptr : ranges_[n - 1u].device;
-}
-
-uint8_t PortBus::in8(uint16_t port) const {
-  PortDevice* d = device_at(port);
-  return d ? d->in8(port) : kOpenBus;
-}
-
-void PortBus::out8(uint16_t port, uint8_t value) const {
-  if (PortDevice* d = device_at(port)) d->out8(port, value);
 }
 
 uint16_t PortBus::in16(uint16_t port) const {

@@ -2,6 +2,7 @@
 // a port that no device claims reads as an open bus (all bits set) and ignores writes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,10 +26,16 @@ class PortBus {
   // Places `device` on ports first..last (inclusive); a later placement wins over an earlier one.
   void attach(PortDevice* device, uint16_t first, uint16_t last);
   void detach(PortDevice* device);
-  PortDevice* device_at(uint16_t port) const;
+  PortDevice* device_at(uint16_t port) const { return devices_[owner_[port]]; }
 
-  uint8_t in8(uint16_t port) const;
-  void out8(uint16_t port, uint8_t value) const;
+  // Every access of a program passes through here: a table look-up and one call.
+  uint8_t in8(uint16_t port) const {
+    PortDevice* d = device_at(port);
+    return d ? d->in8(port) : kOpenBus;
+  }
+  void out8(uint16_t port, uint8_t value) const {
+    if (PortDevice* d = device_at(port)) d->out8(port, value);
+  }
   uint16_t in16(uint16_t port) const;
   void out16(uint16_t port, uint16_t value) const;
 
@@ -39,10 +46,14 @@ class PortBus {
     uint16_t last;
   };
   static constexpr size_t kPorts = 0x10000;
+  static constexpr size_t kMaxRanges = 0xFF - 1;  // a range's number fits the table's byte
   void rebuild_table();
 
   std::vector<Range> ranges_;
-  std::vector<uint8_t> owner_;  // by port: 1 + the number of its range, 0 for none; empty at first
+  // By port: 1 + the number of its range, 0 for none; devices_ holds each range's device
+  // (null at 0), so that a look-up never needs to know whether anything is placed.
+  std::array<uint8_t, kPorts> owner_{};
+  std::array<PortDevice*, kMaxRanges + 1> devices_{};
 };
 
 }  // namespace zembrot

@@ -1,9 +1,12 @@
 // The GF1 port map and the card access operations through which every part of the launcher
 // talks to the card: register and voice selection, 8- and 16-bit register data, the card memory
-// (DRAM) byte port, and the settle wait.
+// (DRAM) byte port, and the settle wait. Each operation is complete in itself: it holds the
+// machine lock through its port accesses, so that no interrupt handler's own register
+// selection can land between a register number and its value.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "platform/machine.h"
 
@@ -64,18 +67,22 @@ inline void select_voice(Machine& m, uint16_t base, uint8_t voice) {
   m.out8(static_cast<uint16_t>(base + kVoiceSelect), voice);
 }
 inline void write_register_byte(Machine& m, uint16_t base, uint8_t reg, uint8_t value) {
+  std::lock_guard whole(m.lock());
   m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
   m.out8(static_cast<uint16_t>(base + kDataHigh), value);
 }
 inline void write_register_word(Machine& m, uint16_t base, uint8_t reg, uint16_t value) {
+  std::lock_guard whole(m.lock());
   m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
   m.out16(static_cast<uint16_t>(base + kDataLow), value);
 }
 inline uint8_t read_register_byte(Machine& m, uint16_t base, uint8_t reg) {
+  std::lock_guard whole(m.lock());
   m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
   return m.in8(static_cast<uint16_t>(base + kDataHigh));
 }
 inline uint16_t read_register_word(Machine& m, uint16_t base, uint8_t reg) {
+  std::lock_guard whole(m.lock());
   m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
   return m.in16(static_cast<uint16_t>(base + kDataLow));
 }
@@ -85,11 +92,13 @@ inline void settle(Machine& m, uint16_t base) {
 }
 // The whole address is set again for every byte.
 inline void write_card_byte(Machine& m, uint16_t base, uint32_t address, uint8_t value) {
+  std::lock_guard whole(m.lock());
   write_register_word(m, base, kDramAddressLow, static_cast<uint16_t>(address));
   write_register_byte(m, base, kDramAddressHigh, static_cast<uint8_t>(address >> 16));
   m.out8(static_cast<uint16_t>(base + kDramData), value);
 }
 inline uint8_t read_card_byte(Machine& m, uint16_t base, uint32_t address) {
+  std::lock_guard whole(m.lock());
   write_register_word(m, base, kDramAddressLow, static_cast<uint16_t>(address));
   write_register_byte(m, base, kDramAddressHigh, static_cast<uint8_t>(address >> 16));
   return m.in8(static_cast<uint16_t>(base + kDramData));

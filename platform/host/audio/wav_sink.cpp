@@ -206,6 +206,10 @@ void WavSink::append(const int16_t* stereo, size_t frames) {
     left -= n;
     if (buffered_ == kBufferBytes && !flush_buffer()) return;
   }
+  frames_since_clock_check_ += frames;
+  const double rate = output_rate_ > 0 ? output_rate_ : last_input_rate_;
+  if (static_cast<double>(frames_since_clock_check_) < rate / kClockChecksPerSecond) return;
+  frames_since_clock_check_ = 0;
   if (std::chrono::steady_clock::now() - last_header_ >= kHeaderInterval) {
     if (flush_buffer()) update_header();
   }

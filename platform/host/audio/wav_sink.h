@@ -44,8 +44,12 @@ class WavSink : public AudioSink {
   uint64_t clipped_samples() const { return resampler_ ? resampler_->clipped_samples() : 0; }
   int header_rate() const;
 
-  // How often the header is brought up to date while frames come.
-  static constexpr std::chrono::milliseconds kHeaderInterval{500};
+  // How often the header is brought up to date while frames come. The clock is read only once
+  // per 1/32 s of sound, so the header is never more than half a second behind a live
+  // recording: a render faster than real time hands over frames a few dozen at a time, and a
+  // clock read for each would cost more than the copy.
+  static constexpr std::chrono::milliseconds kHeaderInterval{460};
+  static constexpr double kClockChecksPerSecond = 32;
 
  private:
   static void store(void* self, const int16_t* stereo, size_t frames);
@@ -66,6 +70,7 @@ class WavSink : public AudioSink {
   int output_rate_;
   double last_input_rate_ = 0;
   std::chrono::steady_clock::time_point last_header_{};
+  uint64_t frames_since_clock_check_ = 0;
   static constexpr size_t kBufferBytes = 64 * 1024;
   std::array<uint8_t, kBufferBytes> buffer_{};
   size_t buffered_ = 0;
