@@ -171,9 +171,10 @@ void Machine::run_until(uint64_t when_ps) {
       for (auto& sync : time_listeners_) sync();
       return;
     }
-    // An edge that lies behind the clock (port traffic ran past it) comes late, now.
+    // An edge that lies behind the clock (port traffic ran past it) comes late, now. The
+    // listeners hear of it at the end of the step: a device brings itself up to the present
+    // at each access the handler makes anyway.
     if (clock_.now_ps < edge) clock_.now_ps = edge;
-    for (auto& sync : time_listeners_) sync();
     if (timer_->take_edge()) {
       Regs regs;
       call_handler(vector(8), 8, regs);

@@ -208,7 +208,7 @@ class Machine {
   PortBus& ports() { return ports_; }
   EmuClock& clock() { return clock_; }
   static constexpr uint64_t kPortAccessPs = 1'000'000;  // 1 microsecond
-  // Something that lives in emulated time: told after every advance of the clock.
+  // Something that lives in emulated time: told at the end of every step of run_until.
   void add_time_listener(std::function<void()> sync) { time_listeners_.push_back(std::move(sync)); }
   // Runs emulated time up to `when`, delivering the timer interrupts that fall due on the way.
   // Takes the lock for each step and lets go of it between steps.
