@@ -13,6 +13,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The eight-frame mixer is built for any x86-64 processor and runs where the processor has AVX2.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEMBROT_GF1_AVX2 1
+#include <immintrin.h>
+#else
+#define ZEMBROT_GF1_AVX2 0
+#endif
 
 namespace zembrot {
 
@@ -59,7 +66,7 @@ uint32_t volume_gain_q16(uint16_t volume12) {
 using namespace gf1;
 
 Gf1::Gf1(uint32_t memory_bytes)
-    : memory_(kMaxMemory + 1, 0), installed_(std::min(memory_bytes, kMaxMemory)) {}
+    : memory_(kMaxMemory + 1 + kMemoryTail, 0), installed_(std::min(memory_bytes, kMaxMemory)) {}
 
 Gf1::Gf1(uint32_t installed, std::vector<uint8_t>&& zeroed_memory, AdoptMemory)
     : memory_(std::move(zeroed_memory)), installed_(installed) {}
@@ -74,7 +81,15 @@ void Gf1::power_on_reset() {
   }
   memory_[kMaxMemory] = 0;
   // Every register from the constructor's own initialisers, round the memory just cleared.
+  const MixPath path = mix_path_;
   *this = Gf1(installed_, std::move(memory_), AdoptMemory{});
+  mix_path_ = path;
+}
+
+bool Gf1::set_mix_path(MixPath path) {
+  if (!mix_path_available(path)) return false;
+  mix_path_ = path;
+  return true;
 }
 
 // Memory that was never written reads 0 (power-up contents are undefined on a card; 0 keeps a
@@ -416,67 +431,138 @@ inline int32_t fetch(const uint8_t* mem, uint32_t position) {
   }
 }
 
-// 8-bit voices mixed four frames at a time, for as many whole groups of four as `count`
-// holds; returns how many frames it mixed. Each step is exactly the scalar path's, in 16-bit
-// multiply-adds: the byte pair under each position is split into its two signed bytes, and
-// (s0, s1) x (512 - fraction, fraction) is s0 * 512 + (s1 - s0) * fraction; the gain g is
-// split as g = 2h + b (h below 2^15, b 0 or 1), so that (x, x) x (h, h + b) is x * g, which
-// stays inside 32 bits since the sample x fits 16 bits and g is below 2^16. The left and
-// right gains sit in alternate lanes, so the products come out interleaved as the mix is.
-// Without SSE2 the scalar path does every frame.
-inline size_t mix4_8bit(const uint8_t* mem, uint32_t pos, uint32_t step, size_t count,
-                        SpanGains gains, int32_t* mix) {
+// 8-bit voices mixed several frames a step, for as many whole steps as `count` holds; each
+// returns how many frames it mixed, and the scalar path does the rest. Each frame is exactly
+// the scalar path's, in 16-bit multiply-adds:
+// - the byte pair under the position, placed as the high bytes of two 16-bit lanes, is
+//   (256 s0, 256 s1), and (256 s0, 256 s1) x (512 - f, f) is 256 (s0 * 512 + (s1 - s0) * f),
+//   so an arithmetic shift by 9 gives the scalar path's sample x (a power-of-two floor of a
+//   power-of-two floor is one floor);
+// - the weights (512 - f, f) come from a running pair (~p, p) of the position's low 16 bits in
+//   the two halves of a lane, stepped with 16-bit adds that keep the halves apart: masked to 9
+//   bits it is (511 - f, f), and 1 more in the low half gives the weights;
+// - the gain g is split as g = 2h + b (h below 2^15, b 0 or 1), so that (x, x) x (h, h + b) is
+//   x * g, which stays inside 32 bits since x fits 16 bits and g is below 2^16.
+struct Weights {
+  // The running pair for position p, and what a step of d adds to it.
+  static uint32_t seed(uint32_t p) { return (p & 0xFFFF) << 16 | (~p & 0xFFFF); }
+  static uint32_t advance(uint32_t d) { return (d & 0xFFFF) << 16 | ((0u - d) & 0xFFFF); }
+};
+
+inline int32_t gain_pair(int32_t g) {
+  const int32_t h = g >> 1;
+  return h | (h + (g & 1)) << 16;
+}
+
 #if defined(__SSE2__)
-  const __m128i fraction_mask = _mm_set1_epi32((1 << kFractionBits) - 1);
-  const __m128i whole = _mm_set1_epi32(1 << kFractionBits);
-  const __m128i split_bytes = _mm_set1_epi32(1 << 16 | 256);  // low byte up, high byte stays
-  auto gain_pair = [](int32_t g) {
-    const int32_t h = g >> 1;
-    return h | (h + (g & 1)) << 16;
-  };
-  const int32_t left_gain = gain_pair(gains.left);
-  const int32_t right_gain = gain_pair(gains.right);
-  const __m128i lr_gains = _mm_set_epi32(right_gain, left_gain, right_gain, left_gain);
-  __m128i positions =
-      _mm_set_epi32(static_cast<int>(pos + 3 * step), static_cast<int>(pos + 2 * step),
-                    static_cast<int>(pos + step), static_cast<int>(pos));
-  const __m128i step4 = _mm_set1_epi32(static_cast<int>(4 * step));
-  auto pair = [mem](uint32_t p) {
-    assert((p >> kFractionBits) < kMaxMemory);
-    uint16_t w;
-    std::memcpy(&w, mem + (p >> kFractionBits), sizeof w);  // the byte and the one after it
-    return static_cast<int16_t>(w);  // the same 16 bits, as the lane insert takes them
-  };
+// The byte under a position and the one after it, as one 16-bit lane value.
+inline int pair_at(const uint8_t* mem, uint32_t p) {
+  assert((p >> kFractionBits) < kMaxMemory);
+  uint16_t w;
+  std::memcpy(&w, mem + (p >> kFractionBits), sizeof w);
+  return static_cast<int16_t>(w);  // the same 16 bits, as the lane insert takes them
+}
+
+// Four frames a step.
+size_t mix4_sse2(const uint8_t* mem, uint32_t pos, uint32_t step, size_t count, SpanGains gains,
+                 int32_t* left, int32_t* right) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fraction_mask = _mm_set1_epi16((1 << kFractionBits) - 1);
+  const __m128i low_one = _mm_set1_epi32(1);
+  const __m128i left_gain = _mm_set1_epi32(gain_pair(gains.left));
+  const __m128i right_gain = _mm_set1_epi32(gain_pair(gains.right));
+  auto seed = [&](uint32_t k) { return static_cast<int>(Weights::seed(pos + k * step)); };
+  __m128i running = _mm_set_epi32(seed(3), seed(2), seed(1), seed(0));
+  const __m128i advance = _mm_set1_epi32(static_cast<int>(Weights::advance(4 * step)));
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    __m128i bytes = _mm_cvtsi32_si128(pair(pos));  // lanes 1 to 3 are written next
-    bytes = _mm_insert_epi16(bytes, pair(pos + step), 1);
-    bytes = _mm_insert_epi16(bytes, pair(pos + 2 * step), 2);
-    bytes = _mm_insert_epi16(bytes, pair(pos + 3 * step), 3);
+    __m128i bytes = _mm_cvtsi32_si128(pair_at(mem, pos));  // lanes 1 to 3 are written next
+    bytes = _mm_insert_epi16(bytes, pair_at(mem, pos + step), 1);
+    bytes = _mm_insert_epi16(bytes, pair_at(mem, pos + 2 * step), 2);
+    bytes = _mm_insert_epi16(bytes, pair_at(mem, pos + 3 * step), 3);
     pos += 4 * step;
-    bytes = _mm_unpacklo_epi16(bytes, bytes);
-    const __m128i samples = _mm_srai_epi16(_mm_mullo_epi16(bytes, split_bytes), 8);
-    const __m128i fraction = _mm_and_si128(positions, fraction_mask);
-    const __m128i weights =
-        _mm_or_si128(_mm_sub_epi32(whole, fraction), _mm_slli_epi32(fraction, 16));
-    positions = _mm_add_epi32(positions, step4);
-    const __m128i x = _mm_srai_epi32(_mm_madd_epi16(samples, weights), 1);
-    const __m128i x16 = _mm_packs_epi32(x, x);  // exact: x fits 16 bits
-    const __m128i twice = _mm_unpacklo_epi16(x16, x16);
-    const __m128i first =
-        _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi32(twice, twice), lr_gains), 16);
-    const __m128i second =
-        _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi32(twice, twice), lr_gains), 16);
-    auto* out = reinterpret_cast<__m128i*>(mix + 2 * i);
-    _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), first));
-    _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), second));
+    const __m128i samples = _mm_unpacklo_epi8(zero, bytes);
+    const __m128i weights = _mm_add_epi16(_mm_and_si128(running, fraction_mask), low_one);
+    running = _mm_add_epi16(running, advance);
+    const __m128i x = _mm_srai_epi32(_mm_madd_epi16(samples, weights), 9);
+    const __m128i twice = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xA0), 0xA0);  // (x, x)
+    const __m128i l = _mm_srai_epi32(_mm_madd_epi16(twice, left_gain), 16);
+    const __m128i r = _mm_srai_epi32(_mm_madd_epi16(twice, right_gain), 16);
+    auto* out_l = reinterpret_cast<__m128i*>(left + i);
+    auto* out_r = reinterpret_cast<__m128i*>(right + i);
+    _mm_storeu_si128(out_l, _mm_add_epi32(_mm_loadu_si128(out_l), l));
+    _mm_storeu_si128(out_r, _mm_add_epi32(_mm_loadu_si128(out_r), r));
   }
   return i;
-#else
-  (void)mem, (void)pos, (void)step, (void)count, (void)gains, (void)mix;
-  return 0;
-#endif
 }
+#endif
+
+#if ZEMBROT_GF1_AVX2
+// The most a voice may step per frame for the eight-frame mixer: eight frames then read at most
+// 16 bytes in a row (the fraction before the first frame, 7 steps, and the partner byte).
+constexpr uint32_t kWindowStepLimit = 1024;
+
+// Eight frames a step, for voices that step at most kWindowStepLimit: the 16 bytes from the
+// lowest address of the eight are loaded once, and a byte shuffle picks each frame's pair from
+// them (the padding after card memory keeps the load inside the buffer). Returns 0 for faster
+// voices.
+__attribute__((target("avx2"))) size_t mix8_avx2(const uint8_t* mem, uint32_t pos, uint32_t step,
+                                                 size_t count, SpanGains gains, int32_t* left,
+                                                 int32_t* right) {
+  const bool down = static_cast<int32_t>(step) < 0;
+  if ((down ? 0u - step : step) > kWindowStepLimit) return 0;
+  const __m256i fraction_mask = _mm256_set1_epi16((1 << kFractionBits) - 1);
+  const __m256i low_one = _mm256_set1_epi32(1);
+  // Going up the first frame has the lowest address, going down the last one.
+  const __m256i lowest = _mm256_set1_epi32(down ? 7 : 0);
+  constexpr char z = -128;  // a shuffle index that gives a zero byte
+  // The offset r in the low byte of each lane becomes the indices (zero, r, zero, r + 1).
+  const __m256i spread = _mm256_setr_epi8(z, 0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12,  //
+                                          z, 0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12);
+  const __m256i pair_indices = _mm256_set1_epi32(0x01800080);
+  // The low 16 bits of each lane, twice.
+  const __m256i twice = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,  //
+                                         0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+  const __m256i left_gain = _mm256_set1_epi32(gain_pair(gains.left));
+  const __m256i right_gain = _mm256_set1_epi32(gain_pair(gains.right));
+  auto at = [&](uint32_t k) { return static_cast<int>(pos + k * step); };
+  auto seed = [&](uint32_t k) { return static_cast<int>(Weights::seed(pos + k * step)); };
+  __m256i positions = _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+  __m256i running =
+      _mm256_setr_epi32(seed(0), seed(1), seed(2), seed(3), seed(4), seed(5), seed(6), seed(7));
+  const __m256i advance_position = _mm256_set1_epi32(static_cast<int>(8 * step));
+  const __m256i advance = _mm256_set1_epi32(static_cast<int>(Weights::advance(8 * step)));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i address = _mm256_srli_epi32(positions, kFractionBits);
+    positions = _mm256_add_epi32(positions, advance_position);
+    const __m256i first = _mm256_permutevar8x32_epi32(address, lowest);
+    const auto from = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(first)));
+    assert(from < kMaxMemory);
+    const __m256i window =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + from)));
+    const __m256i offsets = _mm256_sub_epi32(address, first);  // 0 to 14
+    const __m256i indices = _mm256_add_epi32(_mm256_shuffle_epi8(offsets, spread), pair_indices);
+    const __m256i samples = _mm256_shuffle_epi8(window, indices);
+    const __m256i weights = _mm256_add_epi16(_mm256_and_si256(running, fraction_mask), low_one);
+    running = _mm256_add_epi16(running, advance);
+    const __m256i x = _mm256_srai_epi32(_mm256_madd_epi16(samples, weights), 9);
+    const __m256i xx = _mm256_shuffle_epi8(x, twice);
+    const __m256i l = _mm256_srai_epi32(_mm256_madd_epi16(xx, left_gain), 16);
+    const __m256i r = _mm256_srai_epi32(_mm256_madd_epi16(xx, right_gain), 16);
+    auto* out_l = reinterpret_cast<__m256i*>(left + i);
+    auto* out_r = reinterpret_cast<__m256i*>(right + i);
+    _mm256_storeu_si256(out_l, _mm256_add_epi32(_mm256_loadu_si256(out_l), l));
+    _mm256_storeu_si256(out_r, _mm256_add_epi32(_mm256_loadu_si256(out_r), r));
+  }
+  return i;
+}
+
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
 
 // Frames until the address generator can next meet a boundary (at least 1).
 size_t frames_to_wave_event(const Gf1Voice& v) {
@@ -498,6 +584,51 @@ size_t frames_to_wave_event(const Gf1Voice& v) {
 
 }  // namespace
 
+namespace gf1 {
+
+bool mix_path_available(MixPath path) {
+  switch (path) {
+    case MixPath::kScalar:
+      return true;
+    case MixPath::kSse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case MixPath::kAvx2: {
+#if ZEMBROT_GF1_AVX2
+      static const bool available = cpu_has_avx2();
+      return available;
+#else
+      return false;
+#endif
+    }
+  }
+  return false;
+}
+
+MixPath fastest_mix_path() {
+  for (const MixPath path : {MixPath::kAvx2, MixPath::kSse2}) {
+    if (mix_path_available(path)) return path;
+  }
+  return MixPath::kScalar;
+}
+
+const char* mix_path_name(MixPath path) {
+  switch (path) {
+    case MixPath::kScalar:
+      return "scalar";
+    case MixPath::kSse2:
+      return "sse2";
+    case MixPath::kAvx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+}  // namespace gf1
+
 template <bool kSixteenBit>
 void Gf1::mix_span(Gf1Voice& v, size_t first, size_t count, bool moving) {
   const SpanGains g = span_gains(v);
@@ -507,7 +638,8 @@ void Gf1::mix_span(Gf1Voice& v, size_t first, size_t count, bool moving) {
   if (v.control & kVcBackward) step = 0u - step;
   uint32_t pos = v.position;
   assert(first + count <= kChunkFrames);
-  int32_t* mix = mix_.data() + 2 * first;
+  int32_t* left = mix_.data() + first;
+  int32_t* right = left + kChunkFrames;
   if ((g.left | g.right) == 0) {
     v.position = (pos + step * static_cast<uint32_t>(count)) & kPositionMask;
     return;
@@ -521,18 +653,28 @@ void Gf1::mix_span(Gf1Voice& v, size_t first, size_t count, bool moving) {
     const int32_t l = (s * g.left) >> 16;
     const int32_t r = (s * g.right) >> 16;
     for (size_t i = 0; i < count; ++i) {
-      mix[2 * i] += l;
-      mix[2 * i + 1] += r;
+      left[i] += l;
+      right[i] += r;
     }
     return;
   }
-  // 8-bit voices go four frames at a time; what is left (and every 16-bit voice) is fetched
-  // into a block first, so that the loop applying volume and pan has no memory gathers in it
-  // and the compiler can vectorise it.
+  // 8-bit voices go eight or four frames a step; what is left (and every 16-bit voice) is
+  // fetched into a block first, so that the loop applying volume and pan has no memory gathers
+  // in it and the compiler can vectorise it.
   if constexpr (!kSixteenBit) {
-    const size_t done = mix4_8bit(mem, pos, step, count, g, mix);
+    size_t done = 0;
+#if ZEMBROT_GF1_AVX2
+    if (mix_path_ == MixPath::kAvx2) done = mix8_avx2(mem, pos, step, count, g, left, right);
+#endif
+#if defined(__SSE2__)
+    if (mix_path_ != MixPath::kScalar) {
+      done += mix4_sse2(mem, pos + step * static_cast<uint32_t>(done), step, count - done, g,
+                        left + done, right + done);
+    }
+#endif
     pos += step * static_cast<uint32_t>(done);
-    mix += 2 * done;
+    left += done;
+    right += done;
     count -= done;
   }
   int32_t* block = block_.data();
@@ -540,11 +682,9 @@ void Gf1::mix_span(Gf1Voice& v, size_t first, size_t count, bool moving) {
     block[i] = fetch<kSixteenBit>(mem, pos);
     pos += step;
   }
-  const int32_t left = g.left;
-  const int32_t right = g.right;
   for (size_t i = 0; i < count; ++i) {
-    mix[2 * i] += (block[i] * left) >> 16;
-    mix[2 * i + 1] += (block[i] * right) >> 16;
+    left[i] += (block[i] * g.left) >> 16;
+    right[i] += (block[i] * g.right) >> 16;
   }
   v.position = pos & kPositionMask;
 }
@@ -670,37 +810,40 @@ void Gf1::render_voice(Gf1Voice& v, size_t frames) {
 
 namespace {
 
-// The mix plus the still voices' values, held at the 16-bit rails; returns how many samples
-// met a rail. With SSE2 four frames go at a time: the saturating pack holds them at the rails
-// exactly as the scalar clamp does, and two compares find the ones that met a rail.
-uint64_t clip_to_16_bits(const int32_t* mix, int32_t held_left, int32_t held_right, int16_t* stereo,
-                         size_t frames) {
+// The mix (left samples at `left`, right ones at `right`) plus the still voices' values,
+// interleaved and held at the 16-bit rails; returns how many samples met a rail. With SSE2 four
+// frames go at a time: the saturating pack holds them at the rails exactly as the scalar clamp
+// does, and two compares find the ones that met a rail.
+uint64_t clip_to_16_bits(const int32_t* left, const int32_t* right, int32_t held_left,
+                         int32_t held_right, int16_t* stereo, size_t frames) {
   uint64_t clipped = 0;
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i held = _mm_set_epi32(held_right, held_left, held_right, held_left);
+  const __m128i add_left = _mm_set1_epi32(held_left);
+  const __m128i add_right = _mm_set1_epi32(held_right);
   const __m128i high = _mm_set1_epi32(std::numeric_limits<int16_t>::max());
   const __m128i low = _mm_set1_epi32(std::numeric_limits<int16_t>::min());
   __m128i rails = _mm_setzero_si128();  // minus the count of samples that met a rail, per lane
   for (; i + 4 <= frames; i += 4) {
-    const __m128i a =
-        _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + 2 * i)), held);
-    const __m128i b =
-        _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + 2 * i + 4)), held);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(stereo + 2 * i), _mm_packs_epi32(a, b));
-    rails = _mm_add_epi32(rails, _mm_or_si128(_mm_cmpgt_epi32(a, high), _mm_cmplt_epi32(a, low)));
-    rails = _mm_add_epi32(rails, _mm_or_si128(_mm_cmpgt_epi32(b, high), _mm_cmplt_epi32(b, low)));
+    const __m128i l =
+        _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i)), add_left);
+    const __m128i r =
+        _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i)), add_right);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stereo + 2 * i),
+                     _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+    rails = _mm_add_epi32(rails, _mm_or_si128(_mm_cmpgt_epi32(l, high), _mm_cmplt_epi32(l, low)));
+    rails = _mm_add_epi32(rails, _mm_or_si128(_mm_cmpgt_epi32(r, high), _mm_cmplt_epi32(r, low)));
   }
   alignas(16) int32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), rails);
   clipped = static_cast<uint64_t>(-(int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]));
 #endif
   for (; i < frames; ++i) {
-    const int32_t left = mix[2 * i] + held_left;
-    const int32_t right = mix[2 * i + 1] + held_right;
-    stereo[2 * i] = clamp16(left);
-    stereo[2 * i + 1] = clamp16(right);
-    clipped += (stereo[2 * i] != left) + (stereo[2 * i + 1] != right);
+    const int32_t l = left[i] + held_left;
+    const int32_t r = right[i] + held_right;
+    stereo[2 * i] = clamp16(l);
+    stereo[2 * i + 1] = clamp16(r);
+    clipped += (stereo[2 * i] != l) + (stereo[2 * i + 1] != r);
   }
   return clipped;
 }
@@ -754,7 +897,8 @@ void Gf1::render(int16_t* stereo, size_t frames) {
       if (held_contribution(i, &held_left, &held_right)) continue;
       Gf1Voice& v = voices_[static_cast<size_t>(i)];
       if (!mixed) {
-        std::fill_n(mix_.begin(), 2 * n, 0);
+        std::fill_n(mix_.begin(), n, 0);
+        std::fill_n(mix_.begin() + kChunkFrames, n, 0);
         mixed = true;
       }
       render_voice(v, n);
@@ -771,7 +915,8 @@ void Gf1::render(int16_t* stereo, size_t frames) {
       }
     } else {
       // Voices add up with no scaling by their number and clip hard at the 16-bit rails.
-      clipped_samples_ += clip_to_16_bits(mix_.data(), held_left, held_right, stereo, n);
+      clipped_samples_ += clip_to_16_bits(mix_.data(), mix_.data() + kChunkFrames, held_left,
+                                          held_right, stereo, n);
     }
     stereo += 2 * n;
     frames -= n;

@@ -155,6 +155,14 @@ constexpr int volume12_of_bound(uint8_t bound) {
 // The gain the chip applies for a 12-bit volume, as a 16.16 fraction of full scale.
 uint32_t volume_gain_q16(uint16_t volume12);
 
+// The ways the renderer can mix a playing 8-bit voice: plain C++, four frames a step with
+// SSE2, or eight a step with AVX2. They give the same output bit for bit; the fastest one this
+// processor runs is taken unless a test or benchmark asks for another.
+enum class MixPath : uint8_t { kScalar, kSse2, kAvx2 };
+bool mix_path_available(MixPath path);
+MixPath fastest_mix_path();
+const char* mix_path_name(MixPath path);
+
 }  // namespace gf1
 
 // One voice as the chip holds it. Positions are 20.9 fixed point (card address << 9 | fraction).
@@ -209,6 +217,11 @@ class Gf1 {
   // Output samples (left and right count apart) whose mix lay beyond the 16-bit rails.
   uint64_t clipped_samples() const { return clipped_samples_; }
 
+  // Chooses how 8-bit voices are mixed; false (and no change) if this build or processor
+  // lacks that path. The choice outlives power_on_reset().
+  bool set_mix_path(gf1::MixPath path);
+  gf1::MixPath mix_path() const { return mix_path_; }
+
  private:
   static constexpr size_t kChunkFrames = 256;
   static constexpr uint32_t kPageShift = 12;
@@ -229,7 +242,10 @@ class Gf1 {
   void ramp_step(Gf1Voice& v);
   void raise_irq(int voice, bool wave);
 
-  // Always 1 MiB and one byte (a mirror of address 0); bytes above the installed size stay 0.
+  // Always 1 MiB and one byte (a mirror of address 0), then kMemoryTail bytes that stay 0 so
+  // that a 16-byte load at any address reads inside the buffer; bytes above the installed size
+  // stay 0.
+  static constexpr size_t kMemoryTail = 15;
   std::vector<uint8_t> memory_;
   uint32_t installed_;
   // One bit per 4 KiB page of card memory written since power-up.
@@ -247,8 +263,11 @@ class Gf1 {
   uint32_t wave_irq_pending_ = 0;  // one bit per voice
   uint32_t ramp_irq_pending_ = 0;
   uint64_t clipped_samples_ = 0;
+  gf1::MixPath mix_path_ = gf1::fastest_mix_path();
   std::array<Gf1Voice, gf1::kVoices> voices_{};
-  std::array<int32_t, kChunkFrames * 2> mix_{};
+  // The chunk's mix: the left samples, then the right ones (apart, so that a voice's left and
+  // right products need no interleaving; they are interleaved once, when the chunk is clipped).
+  alignas(32) std::array<int32_t, kChunkFrames * 2> mix_{};
   std::array<int32_t, kChunkFrames> block_{};  // one voice's interpolated samples of a span
   // What each voice that sits still adds to every frame, valid where its bit is set.
   struct Held {

@@ -2,7 +2,8 @@
 // number play looped samples at different rates and pans while the rest sit stopped at the
 // silent volume, as between the notes of a song. Arguments: active voices, playing voices.
 // Reports output frames per CPU second and the multiple of real time at the chip's own rate
-// (617,400 / active voices frames per second).
+// (617,400 / active voices frames per second). BM_RenderPath renders the same with each way of
+// mixing 8-bit voices that this processor runs (0 plain C++, 1 SSE2, 2 AVX2).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -14,10 +15,12 @@ namespace {
 
 using namespace zembrot;
 
-void BM_Render(benchmark::State& state) {
-  const auto voices = static_cast<int>(state.range(0));
-  const auto playing = static_cast<int>(state.range(1));
+void render(benchmark::State& state, int voices, int playing, gf1::MixPath path) {
   Gf1 chip;
+  if (!chip.set_mix_path(path)) {
+    state.SkipWithError("this processor lacks that mixing path");
+    return;
+  }
   zembrot::testing::Gf1Driver card{chip};
   card.initialise(voices);
   constexpr uint32_t kSampleBytes = 4096;
@@ -42,6 +45,17 @@ void BM_Render(benchmark::State& state) {
   state.counters["frames_per_s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
   state.counters["x_realtime"] =
       benchmark::Counter(total / chip.frame_rate(), benchmark::Counter::kIsRate);
+  state.SetLabel(gf1::mix_path_name(path));
+}
+
+void BM_Render(benchmark::State& state) {
+  render(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+         gf1::fastest_mix_path());
+}
+
+void BM_RenderPath(benchmark::State& state) {
+  render(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+         static_cast<gf1::MixPath>(state.range(2)));
 }
 
 BENCHMARK(BM_Render)
@@ -53,6 +67,12 @@ BENCHMARK(BM_Render)
     ->Args({32, 32})
     ->Args({20, 8})
     ->Args({20, 0})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_RenderPath)
+    ->ArgNames({"voices", "playing", "path"})
+    ->ArgsProduct({{20}, {20}, {0, 1, 2}})
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 

@@ -525,6 +525,84 @@ TEST_F(Gf1Test, SixteenBitVoiceReadsWordsWithinItsBank) {
   EXPECT_NEAR(card.render(1)[0], 16384 * 65408 / 65536, 1);
 }
 
+// --- ways of mixing --------------------------------------------------------------------------
+
+// One playing 8-bit voice (and a 16-bit one beside it) in a case chosen to meet the edges of the
+// mixers that go several frames a step: speeds round the eight-frame mixer's limit, going
+// backwards, turns, loops at the top of memory, spans of every length.
+struct MixCase {
+  const char* name;
+  uint32_t current, start, end;
+  uint16_t frequency;
+  uint8_t control;
+};
+
+class Gf1MixPathTest : public ::testing::TestWithParam<MixCase> {};
+
+struct Heard {
+  std::vector<int16_t> frames;
+  uint64_t clipped;
+  std::vector<uint32_t> positions;
+};
+
+Heard hear(const MixCase& c, MixPath path) {
+  Gf1 chip;
+  EXPECT_TRUE(chip.set_mix_path(path));
+  Gf1Driver card{chip};
+  card.initialise(14);
+  std::mt19937 rng(7);
+  for (uint32_t a = 0; a < 0x800; ++a) {
+    card.write_card_byte(a, static_cast<uint8_t>(rng()));
+    card.write_card_byte(kAddressMask - a, static_cast<uint8_t>(rng()));
+  }
+  card.play(0, c.current, c.start, c.end, c.frequency, kFull, 2, c.control);
+  // The same voice twice more, louder than the rails together, and a 16-bit voice.
+  card.play(1, c.current, c.start, c.end, c.frequency, kFull, 13, c.control);
+  card.play(2, c.current, c.start, c.end, c.frequency, kLoud, 7, c.control);
+  card.play(3, 0x10, 0x10, 0x200, 1300, kLoud, 9, kVcLoop | kVc16Bit);
+  Heard heard;
+  for (size_t frames : {1u, 7u, 300u, 13u, 8u, 4u, 1999u, 5u}) {
+    const auto out = card.render(frames);
+    heard.frames.insert(heard.frames.end(), out.begin(), out.end());
+  }
+  heard.clipped = chip.clipped_samples();
+  for (int v = 0; v < 4; ++v) heard.positions.push_back(chip.voice(v).position);
+  return heard;
+}
+
+TEST_P(Gf1MixPathTest, EveryWayOfMixingGivesThePlainOnesFramesExactly) {
+  const Heard plain = hear(GetParam(), MixPath::kScalar);
+  ASSERT_GT(plain.clipped, 0u);
+  for (const MixPath path : {MixPath::kSse2, MixPath::kAvx2}) {
+    if (!mix_path_available(path)) continue;
+    SCOPED_TRACE(mix_path_name(path));
+    const Heard fast = hear(GetParam(), path);
+    ASSERT_EQ(fast.frames.size(), plain.frames.size());
+    for (size_t i = 0; i < plain.frames.size(); ++i) {
+      ASSERT_EQ(fast.frames[i], plain.frames[i]) << "sample " << i;
+    }
+    EXPECT_EQ(fast.clipped, plain.clipped);
+    EXPECT_EQ(fast.positions, plain.positions);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Gf1MixPathTest,
+    ::testing::Values(MixCase{"Slow", 0x100, 0x100, 0x700, 138, kVcLoop},
+                      MixCase{"OneBytePerFrame", 0x100, 0x100, 0x700, 1024, kVcLoop},
+                      MixCase{"AtTheWindowLimit", 0x100, 0x100, 0x700, 2048, kVcLoop},
+                      MixCase{"JustAboveIt", 0x100, 0x100, 0x700, 2050, kVcLoop},
+                      MixCase{"Fastest", 0x100, 0x100, 0x7F0, 0xFFFE, kVcLoop},
+                      MixCase{"Backwards", 0x700, 0x100, 0x700, 1045, kVcLoop | kVcBackward},
+                      MixCase{"BackwardsAtTheLimit", 0x700, 0x100, 0x700, 2049,
+                              kVcLoop | kVcBackward},
+                      MixCase{"BackwardsToAddressZero", 0x300, 0, 0x700, 700, kVcBackward},
+                      MixCase{"ShortBidirectional", 0x100, 0x100, 0x110, 1024, kVcLoop | kVcBidi},
+                      MixCase{"BidirectionalFast", 0x100, 0x100, 0x400, 1900, kVcLoop | kVcBidi},
+                      MixCase{"LoopAtTheTopOfMemory", 0xFFC00, 0xFFC00, 0xFFFFF, 1500, kVcLoop},
+                      MixCase{"RollingOverTheTop", 0xFFF00, 0xFFF00, 0xFFFFF, 999, 0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // --- bad input -------------------------------------------------------------------------------
 
 TEST_F(Gf1Test, VoicesAtTheTopOfMemoryWrapTheirNeighbourToAddressZero) {
