@@ -525,11 +525,15 @@ __attribute__((target("avx2"))) size_t mix8_avx2(const uint8_t* mem, uint32_t po
                                          0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
   const __m256i left_gain = _mm256_set1_epi32(gain_pair(gains.left));
   const __m256i right_gain = _mm256_set1_epi32(gain_pair(gains.right));
-  auto at = [&](uint32_t k) { return static_cast<int>(pos + k * step); };
-  auto seed = [&](uint32_t k) { return static_cast<int>(Weights::seed(pos + k * step)); };
-  __m256i positions = _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
-  __m256i running =
-      _mm256_setr_epi32(seed(0), seed(1), seed(2), seed(3), seed(4), seed(5), seed(6), seed(7));
+  __m256i positions =
+      _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(pos)),
+                       _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(step)),
+                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  // Weights::seed of each lane's position.
+  __m256i running = _mm256_or_si256(
+      _mm256_slli_epi32(positions, 16),
+      _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(positions, 16), _mm256_set1_epi32(-1)),
+                        16));
   const __m256i advance_position = _mm256_set1_epi32(static_cast<int>(8 * step));
   const __m256i advance = _mm256_set1_epi32(static_cast<int>(Weights::advance(8 * step)));
   size_t i = 0;
@@ -667,7 +671,7 @@ void Gf1::mix_span(Gf1Voice& v, size_t first, size_t count, bool moving) {
     if (mix_path_ == MixPath::kAvx2) done = mix8_avx2(mem, pos, step, count, g, left, right);
 #endif
 #if defined(__SSE2__)
-    if (mix_path_ != MixPath::kScalar) {
+    if (mix_path_ != MixPath::kScalar && count - done >= 4) {
       done += mix4_sse2(mem, pos + step * static_cast<uint32_t>(done), step, count - done, g,
                         left + done, right + done);
     }
