@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 // The eight-frame mixer is built for any x86-64 processor and runs where the processor has AVX2.
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #define ZEMBROT_GF1_AVX2 1
 #include <immintrin.h>
 #else
@@ -443,6 +443,7 @@ inline int32_t fetch(const uint8_t* mem, uint32_t position) {
 //   bits it is (511 - f, f), and 1 more in the low half gives the weights;
 // - the gain g is split as g = 2h + b (h below 2^15, b 0 or 1), so that (x, x) x (h, h + b) is
 //   x * g, which stays inside 32 bits since x fits 16 bits and g is below 2^16.
+#if defined(__SSE2__)
 struct Weights {
   // The running pair for position p, and what a step of d adds to it.
   static uint32_t seed(uint32_t p) { return (p & 0xFFFF) << 16 | (~p & 0xFFFF); }
@@ -454,7 +455,6 @@ inline int32_t gain_pair(int32_t g) {
   return h | (h + (g & 1)) << 16;
 }
 
-#if defined(__SSE2__)
 // The byte under a position and the one after it, as one 16-bit lane value.
 inline int pair_at(const uint8_t* mem, uint32_t p) {
   assert((p >> kFractionBits) < kMaxMemory);
