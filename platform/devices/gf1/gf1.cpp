@@ -504,8 +504,8 @@ constexpr uint32_t kWindowStepLimit = 1024;
 
 // Eight frames a step, for voices that step at most kWindowStepLimit: the 16 bytes from the
 // lowest address of the eight are loaded once, and a byte shuffle picks each frame's pair from
-// them (the padding after card memory keeps the load inside the buffer). Returns 0 for faster
-// voices.
+// them (the padding after card memory keeps the load inside the buffer). Mixes every frame, or
+// none for faster voices.
 __attribute__((target("avx2"))) size_t mix8_avx2(const uint8_t* mem, uint32_t pos, uint32_t step,
                                                  size_t count, SpanGains gains, int32_t* left,
                                                  int32_t* right) {
@@ -536,11 +536,12 @@ __attribute__((target("avx2"))) size_t mix8_avx2(const uint8_t* mem, uint32_t po
                         16));
   const __m256i advance_position = _mm256_set1_epi32(static_cast<int>(8 * step));
   const __m256i advance = _mm256_set1_epi32(static_cast<int>(Weights::advance(8 * step)));
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
+  // The next eight frames' left and right values; `first` is the lane with the lowest address.
+  auto next_eight = [&](__m256i first_lane, __m256i * l, __m256i * r)
+      __attribute__((target("avx2"))) {
     const __m256i address = _mm256_srli_epi32(positions, kFractionBits);
     positions = _mm256_add_epi32(positions, advance_position);
-    const __m256i first = _mm256_permutevar8x32_epi32(address, lowest);
+    const __m256i first = _mm256_permutevar8x32_epi32(address, first_lane);
     const auto from = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(first)));
     assert(from < kMaxMemory);
     const __m256i window =
@@ -552,14 +553,34 @@ __attribute__((target("avx2"))) size_t mix8_avx2(const uint8_t* mem, uint32_t po
     running = _mm256_add_epi16(running, advance);
     const __m256i x = _mm256_srai_epi32(_mm256_madd_epi16(samples, weights), 9);
     const __m256i xx = _mm256_shuffle_epi8(x, twice);
-    const __m256i l = _mm256_srai_epi32(_mm256_madd_epi16(xx, left_gain), 16);
-    const __m256i r = _mm256_srai_epi32(_mm256_madd_epi16(xx, right_gain), 16);
+    *l = _mm256_srai_epi32(_mm256_madd_epi16(xx, left_gain), 16);
+    *r = _mm256_srai_epi32(_mm256_madd_epi16(xx, right_gain), 16);
+  };
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i l, r;
+    next_eight(lowest, &l, &r);
     auto* out_l = reinterpret_cast<__m256i*>(left + i);
     auto* out_r = reinterpret_cast<__m256i*>(right + i);
     _mm256_storeu_si256(out_l, _mm256_add_epi32(_mm256_loadu_si256(out_l), l));
     _mm256_storeu_si256(out_r, _mm256_add_epi32(_mm256_loadu_si256(out_r), r));
   }
-  return i;
+  if (i < count) {
+    // A short last step: its lanes past the span are computed and dropped. Going down, those
+    // lanes may have wrapped below address 0, so the lowest address is the last frame's.
+    const size_t n = count - i;
+    __m256i l, r;
+    next_eight(down ? _mm256_set1_epi32(static_cast<int>(n - 1)) : lowest, &l, &r);
+    alignas(32) int32_t last_l[8];
+    alignas(32) int32_t last_r[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(last_l), l);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(last_r), r);
+    for (size_t k = 0; k < n; ++k) {
+      left[i + k] += last_l[k];
+      right[i + k] += last_r[k];
+    }
+  }
+  return count;
 }
 
 bool cpu_has_avx2() {
