@@ -185,6 +185,18 @@ void Gf1::enter_reset() {
   wave_irq_pending_ = 0;
   ramp_irq_pending_ = 0;
   held_valid_ = 0;
+  unheard_ = Unheard::kUnknown;
+}
+
+bool Gf1::find_memory_unheard() const {
+  if (!(reset_ & kResetRun)) return true;
+  for (int i = 0; i < active_voices_; ++i) {
+    const Gf1Voice& v = voices_[static_cast<size_t>(i)];
+    const bool still =
+        (v.control & (kVcStopped | kVcStop)) && (v.volume_control & (kRcStopped | kRcStop));
+    if (!still || volume_gain_q16(v.volume12) != 0) return false;
+  }
+  return true;
 }
 
 void Gf1::write_register(uint16_t value) {
@@ -193,6 +205,9 @@ void Gf1::write_register(uint16_t value) {
   const auto byte = static_cast<uint8_t>(value >> 8);  // 8-bit registers take the high byte
   const uint32_t bit = 1u << index;
   held_valid_ &= ~bit;  // whatever the register, the voice's held value is made afresh
+  if (register_select_ <= kRegIrqSource || register_select_ == kRegReset) {
+    unheard_ = Unheard::kUnknown;
+  }
   switch (register_select_) {
     case kRegVoiceControl:
       v.control = byte & ~kVcIrqPending;
