@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -228,7 +229,21 @@ class Machine {
     clock_.now_ps += kPortAccessPs;
     ports_.out16(port, value);
   }
+  // The same accesses for code that holds the lock already (a sequence of accesses that must
+  // be complete in itself, such as a card operation).
+  struct LockedPorts {
+    Machine& m;
+    uint8_t in8(uint16_t port) { return m.tick_port(), m.ports_.in8(port); }
+    void out8(uint16_t port, uint8_t value) { m.tick_port(), m.ports_.out8(port, value); }
+    uint16_t in16(uint16_t port) { return m.tick_port(), m.ports_.in16(port); }
+    void out16(uint16_t port, uint16_t value) { m.tick_port(), m.ports_.out16(port, value); }
+  };
+  LockedPorts locked_ports() {
+    assert(lock_.held_by_this_thread());
+    return LockedPorts{*this};
+  }
   PortBus& ports() { return ports_; }
+  void tick_port() { clock_.now_ps += kPortAccessPs; }
   EmuClock& clock() { return clock_; }
   static constexpr uint64_t kPortAccessPs = 1'000'000;  // 1 microsecond
   // Something that lives in emulated time: told at the end of every step of run_until.

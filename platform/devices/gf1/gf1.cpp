@@ -124,33 +124,6 @@ uint16_t Gf1::in16(uint16_t offset) {
   return static_cast<uint16_t>(low | in8(static_cast<uint16_t>(offset + 1)) << 8);
 }
 
-void Gf1::out8(uint16_t offset, uint8_t value) {
-  switch (offset) {
-    case kPortMixControl:
-      mix_control_ = value;
-      break;
-    case kPortVoiceSelect:
-      voice_select_ = value;
-      break;
-    case kPortRegisterSelect:
-      register_select_ = value;
-      break;
-    case kPortDataLow:
-      // A byte here only fills the latch; the register is written when its high byte arrives.
-      data_latch_ = static_cast<uint16_t>((data_latch_ & 0xFF00) | value);
-      break;
-    case kPortDataHigh:
-      data_latch_ = static_cast<uint16_t>((data_latch_ & 0x00FF) | value << 8);
-      write_register(data_latch_);
-      break;
-    case kPortDramData:
-      poke(dram_address_, value);
-      break;
-    default:
-      break;
-  }
-}
-
 void Gf1::out16(uint16_t offset, uint16_t value) {
   if (offset == kPortDataLow) {
     data_latch_ = value;

@@ -183,7 +183,33 @@ class Gf1 {
   void power_on_reset();
 
   uint8_t in8(uint16_t offset);
-  void out8(uint16_t offset, uint8_t value);
+  // Inline: the card hands on every write of a pass, the sample upload's included.
+  void out8(uint16_t offset, uint8_t value) {
+    switch (offset) {
+      case gf1::kPortMixControl:
+        mix_control_ = value;
+        break;
+      case gf1::kPortVoiceSelect:
+        voice_select_ = value;
+        break;
+      case gf1::kPortRegisterSelect:
+        register_select_ = value;
+        break;
+      case gf1::kPortDataLow:
+        // A byte here only fills the latch; the register is written when its high byte arrives.
+        data_latch_ = static_cast<uint16_t>((data_latch_ & 0xFF00) | value);
+        break;
+      case gf1::kPortDataHigh:
+        data_latch_ = static_cast<uint16_t>((data_latch_ & 0x00FF) | value << 8);
+        write_register(data_latch_);
+        break;
+      case gf1::kPortDramData:
+        poke(dram_address_, value);
+        break;
+      default:
+        break;
+    }
+  }
   uint16_t in16(uint16_t offset);
   void out16(uint16_t offset, uint16_t value);
   // Whether a byte (or a word) written now to port `offset` leaves every frame the chip makes
