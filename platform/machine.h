@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -67,49 +68,72 @@ using HostInstaller = bool (*)(Machine& machine, std::string* error);
 
 // The machine lock: recursive for its owning thread, like the interrupt flag that stays clear
 // through nested handlers, and able to let go completely while its owner waits for something
-// else to happen on the machine (a child program's run).
+// else to happen on the machine (a child program's run). Every port access takes it, so both
+// steps are kept short: the owning thread is known by the address of a thread-local byte (no
+// library call), and the lock word is taken with one compare-and-swap, sleeping on the word
+// only when another thread holds it.
 class MachineLock {
  public:
   void lock() {
-    auto self = std::this_thread::get_id();
+    const void* self = thread_token();
     if (owner_.load(std::memory_order_relaxed) == self) {
       ++depth_;
       return;
     }
-    mutex_.lock();
+    acquire();
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
   void unlock() {
     if (--depth_ == 0) {
-      owner_.store(std::thread::id{}, std::memory_order_relaxed);
-      mutex_.unlock();
+      owner_.store(nullptr, std::memory_order_relaxed);
+      release();
     }
   }
   // Lets go of every level this thread holds; returns how many, for `reacquire`.
   int release_all() {
-    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return 0;
+    if (owner_.load(std::memory_order_relaxed) != thread_token()) return 0;
     int depth = depth_;
     depth_ = 0;
-    owner_.store(std::thread::id{}, std::memory_order_relaxed);
-    mutex_.unlock();
+    owner_.store(nullptr, std::memory_order_relaxed);
+    release();
     return depth;
   }
   // Whether this thread holds the lock: a host that waits inside a handler finds out whether
   // the program's interrupt flag is set, so that time may move meanwhile.
   bool held_by_this_thread() const {
-    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    return owner_.load(std::memory_order_relaxed) == thread_token();
   }
   void reacquire(int depth) {
     if (depth == 0) return;
-    mutex_.lock();
-    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    acquire();
+    owner_.store(thread_token(), std::memory_order_relaxed);
     depth_ = depth;
   }
 
  private:
-  std::mutex mutex_;
-  std::atomic<std::thread::id> owner_{};
+  enum : uint32_t { kFree, kHeld, kHeldWithWaiters };
+  static const void* thread_token() {
+    static thread_local char token;
+    return &token;
+  }
+  void acquire() {
+    uint32_t expected = kFree;
+    if (word_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+      return;
+    }
+    // Taken: mark that someone waits, and sleep until the holder lets go.
+    while (word_.exchange(kHeldWithWaiters, std::memory_order_acquire) != kFree) {
+      word_.wait(kHeldWithWaiters, std::memory_order_relaxed);
+    }
+  }
+  void release() {
+    if (word_.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) word_.notify_one();
+  }
+
+  std::atomic<uint32_t> word_{kFree};
+  std::atomic<const void*> owner_{nullptr};
   int depth_ = 0;
 };
 
@@ -205,7 +229,21 @@ class Machine {
     clock_.now_ps += kPortAccessPs;
     ports_.out16(port, value);
   }
+  // The same accesses for code that holds the lock already (a sequence of accesses that must
+  // be complete in itself, such as a card operation).
+  struct LockedPorts {
+    Machine& m;
+    uint8_t in8(uint16_t port) { return m.tick_port(), m.ports_.in8(port); }
+    void out8(uint16_t port, uint8_t value) { m.tick_port(), m.ports_.out8(port, value); }
+    uint16_t in16(uint16_t port) { return m.tick_port(), m.ports_.in16(port); }
+    void out16(uint16_t port, uint16_t value) { m.tick_port(), m.ports_.out16(port, value); }
+  };
+  LockedPorts locked_ports() {
+    assert(lock_.held_by_this_thread());
+    return LockedPorts{*this};
+  }
   PortBus& ports() { return ports_; }
+  void tick_port() { clock_.now_ps += kPortAccessPs; }
   EmuClock& clock() { return clock_; }
   static constexpr uint64_t kPortAccessPs = 1'000'000;  // 1 microsecond
   // Something that lives in emulated time: told at the end of every step of run_until.

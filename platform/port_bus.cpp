@@ -41,18 +41,11 @@ void PortBus::rebuild_table() {
   }
 }
 
-uint16_t PortBus::in16(uint16_t port) const {
-  PortDevice* d = device_at(port);
-  if (d && d == device_at(static_cast<uint16_t>(port + 1))) return d->in16(port);
+uint16_t PortBus::split_in16(uint16_t port) const {
   return static_cast<uint16_t>(in8(port) | in8(static_cast<uint16_t>(port + 1)) << 8);
 }
 
-void PortBus::out16(uint16_t port, uint16_t value) const {
-  PortDevice* d = device_at(port);
-  if (d && d == device_at(static_cast<uint16_t>(port + 1))) {
-    d->out16(port, value);
-    return;
-  }
+void PortBus::split_out16(uint16_t port, uint16_t value) const {
   out8(port, static_cast<uint8_t>(value));
   out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }

@@ -36,8 +36,20 @@ class PortBus {
   void out8(uint16_t port, uint8_t value) const {
     if (PortDevice* d = device_at(port)) d->out8(port, value);
   }
-  uint16_t in16(uint16_t port) const;
-  void out16(uint16_t port, uint16_t value) const;
+  // A 16-bit access goes to a device whole when it holds both ports, else as two bytes.
+  uint16_t in16(uint16_t port) const {
+    PortDevice* d = device_at(port);
+    if (d && d == device_at(static_cast<uint16_t>(port + 1))) return d->in16(port);
+    return split_in16(port);
+  }
+  void out16(uint16_t port, uint16_t value) const {
+    PortDevice* d = device_at(port);
+    if (d && d == device_at(static_cast<uint16_t>(port + 1))) {
+      d->out16(port, value);
+      return;
+    }
+    split_out16(port, value);
+  }
 
  private:
   struct Range {
@@ -48,6 +60,8 @@ class PortBus {
   static constexpr size_t kPorts = 0x10000;
   static constexpr size_t kMaxRanges = 0xFF - 1;  // a range's number fits the table's byte
   void rebuild_table();
+  uint16_t split_in16(uint16_t port) const;
+  void split_out16(uint16_t port, uint16_t value) const;
 
   std::vector<Range> ranges_;
   // By port: 1 + the number of its range, 0 for none; devices_ holds each range's device

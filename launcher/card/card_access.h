@@ -66,25 +66,42 @@ constexpr uint8_t kRampDown = 0x40;
 inline void select_voice(Machine& m, uint16_t base, uint8_t voice) {
   m.out8(static_cast<uint16_t>(base + kVoiceSelect), voice);
 }
+namespace detail {
+// The steps of the operations below, on the ports of a machine whose lock the caller holds.
+using Ports = Machine::LockedPorts;
+inline void write_register_byte(Ports p, uint16_t base, uint8_t reg, uint8_t value) {
+  p.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
+  p.out8(static_cast<uint16_t>(base + kDataHigh), value);
+}
+inline void write_register_word(Ports p, uint16_t base, uint8_t reg, uint16_t value) {
+  p.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
+  p.out16(static_cast<uint16_t>(base + kDataLow), value);
+}
+inline void set_card_address(Ports p, uint16_t base, uint32_t address) {
+  write_register_word(p, base, kDramAddressLow, static_cast<uint16_t>(address));
+  write_register_byte(p, base, kDramAddressHigh, static_cast<uint8_t>(address >> 16));
+}
+}  // namespace detail
+
 inline void write_register_byte(Machine& m, uint16_t base, uint8_t reg, uint8_t value) {
   std::lock_guard whole(m.lock());
-  m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
-  m.out8(static_cast<uint16_t>(base + kDataHigh), value);
+  detail::write_register_byte(m.locked_ports(), base, reg, value);
 }
 inline void write_register_word(Machine& m, uint16_t base, uint8_t reg, uint16_t value) {
   std::lock_guard whole(m.lock());
-  m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
-  m.out16(static_cast<uint16_t>(base + kDataLow), value);
+  detail::write_register_word(m.locked_ports(), base, reg, value);
 }
 inline uint8_t read_register_byte(Machine& m, uint16_t base, uint8_t reg) {
   std::lock_guard whole(m.lock());
-  m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
-  return m.in8(static_cast<uint16_t>(base + kDataHigh));
+  auto p = m.locked_ports();
+  p.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
+  return p.in8(static_cast<uint16_t>(base + kDataHigh));
 }
 inline uint16_t read_register_word(Machine& m, uint16_t base, uint8_t reg) {
   std::lock_guard whole(m.lock());
-  m.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
-  return m.in16(static_cast<uint16_t>(base + kDataLow));
+  auto p = m.locked_ports();
+  p.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
+  return p.in16(static_cast<uint16_t>(base + kDataLow));
 }
 // Six reads of the mix control port: the wait after position and voice control writes.
 inline void settle(Machine& m, uint16_t base) {
@@ -93,15 +110,15 @@ inline void settle(Machine& m, uint16_t base) {
 // The whole address is set again for every byte.
 inline void write_card_byte(Machine& m, uint16_t base, uint32_t address, uint8_t value) {
   std::lock_guard whole(m.lock());
-  write_register_word(m, base, kDramAddressLow, static_cast<uint16_t>(address));
-  write_register_byte(m, base, kDramAddressHigh, static_cast<uint8_t>(address >> 16));
-  m.out8(static_cast<uint16_t>(base + kDramData), value);
+  auto p = m.locked_ports();
+  detail::set_card_address(p, base, address);
+  p.out8(static_cast<uint16_t>(base + kDramData), value);
 }
 inline uint8_t read_card_byte(Machine& m, uint16_t base, uint32_t address) {
   std::lock_guard whole(m.lock());
-  write_register_word(m, base, kDramAddressLow, static_cast<uint16_t>(address));
-  write_register_byte(m, base, kDramAddressHigh, static_cast<uint8_t>(address >> 16));
-  return m.in8(static_cast<uint16_t>(base + kDramData));
+  auto p = m.locked_ports();
+  detail::set_card_address(p, base, address);
+  return p.in8(static_cast<uint16_t>(base + kDramData));
 }
 
 }  // namespace zembrot::card

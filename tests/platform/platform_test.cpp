@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -343,6 +344,38 @@ TEST(PlatformPortBus, NewestPlacementWinsDetachUncoversAndWideAccessesSplitAtADe
   EXPECT_EQ(bus.device_at(0x22F), &a);
   bus.detach(&a);
   EXPECT_EQ(bus.device_at(0x220), nullptr);
+}
+
+// ---- the machine lock ----
+
+TEST(PlatformMachineLock, ExcludesOtherThreadsNestsForItsOwnerAndLetsGoWhole) {
+  MachineLock lock;
+  long counter = 0;  // guarded by the lock alone
+  constexpr int kRounds = 20000;
+  auto work = [&](bool lets_go) {
+    for (int i = 0; i < kRounds; ++i) {
+      std::lock_guard outer(lock);
+      std::lock_guard inner(lock);  // the owner takes it again without waiting
+      const long seen = counter;
+      if (lets_go && i % 64 == 0) {
+        // As a parent does while its child runs: every level goes, and comes back whole.
+        const int depth = lock.release_all();
+        ASSERT_EQ(depth, 2);
+        ASSERT_FALSE(lock.held_by_this_thread());
+        lock.reacquire(depth);
+        ASSERT_TRUE(lock.held_by_this_thread());
+        counter = counter + 1;
+        continue;
+      }
+      counter = seen + 1;
+    }
+  };
+  std::thread other(work, false);
+  work(true);
+  other.join();
+  EXPECT_EQ(counter, 2L * kRounds);
+  EXPECT_FALSE(lock.held_by_this_thread());
+  EXPECT_EQ(lock.release_all(), 0);  // nothing held, nothing let go
 }
 
 TEST(PlatformTimer, DeliversIrq0AtTheDivisorsRateUntilEndOfInterrupt) {

@@ -25,9 +25,9 @@ done
 
 command_for() {  # tool module
   case $1 in
-    modrender) echo "\"$run/modrender\" \"$2\" \"$work/out.wav\" $seconds --rate $rate" ;;
-    native) echo "\"$run/modrender\" \"$2\" \"$work/out.wav\" $seconds --native" ;;
-    xmp) echo "xmp -q -l -t $seconds -f $rate -o \"$work/out.wav\" \"$2\"" ;;
+    modrender) echo "\"$run/modrender\" \"$2\" \"$work/modrender.wav\" $seconds --rate $rate" ;;
+    native) echo "\"$run/modrender\" \"$2\" \"$work/native.wav\" $seconds --native" ;;
+    xmp) echo "xmp -q -l -t $seconds -f $rate -o \"$work/xmp.wav\" \"$2\"" ;;
     openmpt123) echo "openmpt123 -q --force --no-float --render --repeat -1 --end-time $seconds --samplerate $rate \"$2\"" ;;
   esac
 }
@@ -57,6 +57,9 @@ while read -r name mod; do
   r=0
   while [ $r -lt "$rounds" ]; do
     for tool in $tools; do
+      # Every run writes a new file: truncating the last one (another tool's, of another size)
+      # would bill one tool for freeing what another wrote.
+      rm -f "$work/$tool.wav" "$mod.wav"
       measure "$(command_for "$tool" "$mod")" >>"$work/$tool.times"
     done
     r=$((r + 1))

@@ -139,33 +139,6 @@ uint16_t Gf1::in16(uint16_t offset) {
   return static_cast<uint16_t>(low | in8(static_cast<uint16_t>(offset + 1)) << 8);
 }
 
-void Gf1::out8(uint16_t offset, uint8_t value) {
-  switch (offset) {
-    case kPortMixControl:
-      mix_control_ = value;
-      break;
-    case kPortVoiceSelect:
-      voice_select_ = value;
-      break;
-    case kPortRegisterSelect:
-      register_select_ = value;
-      break;
-    case kPortDataLow:
-      // A byte here only fills the latch; the register is written when its high byte arrives.
-      data_latch_ = static_cast<uint16_t>((data_latch_ & 0xFF00) | value);
-      break;
-    case kPortDataHigh:
-      data_latch_ = static_cast<uint16_t>((data_latch_ & 0x00FF) | value << 8);
-      write_register(data_latch_);
-      break;
-    case kPortDramData:
-      poke(dram_address_, value);
-      break;
-    default:
-      break;
-  }
-}
-
 void Gf1::out16(uint16_t offset, uint16_t value) {
   if (offset == kPortDataLow) {
     data_latch_ = value;
@@ -200,6 +173,18 @@ void Gf1::enter_reset() {
   wave_irq_pending_ = 0;
   ramp_irq_pending_ = 0;
   held_valid_ = 0;
+  unheard_ = Unheard::kUnknown;
+}
+
+bool Gf1::find_memory_unheard() const {
+  if (!(reset_ & kResetRun)) return true;
+  for (int i = 0; i < active_voices_; ++i) {
+    const Gf1Voice& v = voices_[static_cast<size_t>(i)];
+    const bool still =
+        (v.control & (kVcStopped | kVcStop)) && (v.volume_control & (kRcStopped | kRcStop));
+    if (!still || volume_gain_q16(v.volume12) != 0) return false;
+  }
+  return true;
 }
 
 void Gf1::write_register(uint16_t value) {
@@ -208,6 +193,9 @@ void Gf1::write_register(uint16_t value) {
   const auto byte = static_cast<uint8_t>(value >> 8);  // 8-bit registers take the high byte
   const uint32_t bit = 1u << index;
   held_valid_ &= ~bit;  // whatever the register, the voice's held value is made afresh
+  if (register_select_ <= kRegIrqSource || register_select_ == kRegReset) {
+    unheard_ = Unheard::kUnknown;
+  }
   switch (register_select_) {
     case kRegVoiceControl:
       v.control = byte & ~kVcIrqPending;

@@ -191,9 +191,56 @@ class Gf1 {
   void power_on_reset();
 
   uint8_t in8(uint16_t offset);
-  void out8(uint16_t offset, uint8_t value);
+  // Inline: the card hands on every write of a pass, the sample upload's included.
+  void out8(uint16_t offset, uint8_t value) {
+    switch (offset) {
+      case gf1::kPortMixControl:
+        mix_control_ = value;
+        break;
+      case gf1::kPortVoiceSelect:
+        voice_select_ = value;
+        break;
+      case gf1::kPortRegisterSelect:
+        register_select_ = value;
+        break;
+      case gf1::kPortDataLow:
+        // A byte here only fills the latch; the register is written when its high byte arrives.
+        data_latch_ = static_cast<uint16_t>((data_latch_ & 0xFF00) | value);
+        break;
+      case gf1::kPortDataHigh:
+        data_latch_ = static_cast<uint16_t>((data_latch_ & 0x00FF) | value << 8);
+        write_register(data_latch_);
+        break;
+      case gf1::kPortDramData:
+        poke(dram_address_, value);
+        break;
+      default:
+        break;
+    }
+  }
   uint16_t in16(uint16_t offset);
   void out16(uint16_t offset, uint16_t value);
+  // Whether a byte (or a word) written now to port `offset` leaves every frame the chip makes
+  // from now on, and every interrupt it raises, as it would be had the write come later: a
+  // write to the voice or register number, to the card memory address, or to card memory while
+  // nothing can hear it. Such a write needs no output brought up to its instant first.
+  bool write_goes_unheard(uint16_t offset, bool word) {
+    switch (offset) {
+      case gf1::kPortVoiceSelect:
+      case gf1::kPortRegisterSelect:
+        return true;
+      case gf1::kPortDataLow:
+        if (!word) return true;  // the byte only fills the data latch
+        [[fallthrough]];
+      case gf1::kPortDataHigh:
+        return register_select_ == gf1::kRegDramAddressLow ||
+               register_select_ == gf1::kRegDramAddressHigh;
+      case gf1::kPortDramData:
+        return memory_unheard();
+      default:
+        return false;
+    }
+  }
 
   // Mixes `frames` output frames (interleaved left, right) and advances every active voice.
   void render(int16_t* stereo, size_t frames);
@@ -231,6 +278,15 @@ class Gf1 {
   struct AdoptMemory {};
   Gf1(uint32_t installed, std::vector<uint8_t>&& zeroed_memory, AdoptMemory);
 
+  // No active voice moves or ramps and each sits at a volume that makes no sound (or the chip
+  // is held in reset): nothing the chip puts out depends on card memory. Kept until a voice
+  // register or the reset register is written.
+  bool memory_unheard() {
+    if (unheard_ == Unheard::kUnknown)
+      unheard_ = find_memory_unheard() ? Unheard::kYes : Unheard::kNo;
+    return unheard_ == Unheard::kYes;
+  }
+  bool find_memory_unheard() const;
   void write_register(uint16_t value);  // the selected register, the latch's full value
   uint16_t read_register(bool acknowledge);
   void enter_reset();
@@ -276,6 +332,8 @@ class Gf1 {
   };
   std::array<Held, gf1::kVoices> held_{};
   uint32_t held_valid_ = 0;
+  enum class Unheard : uint8_t { kUnknown, kYes, kNo };
+  Unheard unheard_ = Unheard::kUnknown;
 };
 
 }  // namespace zembrot

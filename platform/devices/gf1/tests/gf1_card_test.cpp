@@ -152,6 +152,62 @@ TEST(Gf1Card, RampDownFromEntry63TakesItsPredictedTimeInEmulatedTime) {
   EXPECT_TRUE(rig.card.in8(0x240 + kPortDataHigh) & kRcStopped);
 }
 
+// Writes the card leaves unrendered until an access that counts (register and voice numbers,
+// the card memory address, card memory while every voice is still and silent) must give the
+// same frames as rendering up to every access: pokes while all is silent, then while a still
+// voice sounds on the poked byte, then while a voice plays through the poked bytes.
+TEST(Gf1Card, WritesThatGoUnheardRenderLaterIntoTheSameFrames) {
+  auto run = [](bool sync_every_access) {
+    CardRig rig;
+    uint64_t now_us = 0;
+    auto out8 = [&](uint16_t port, uint8_t v) {
+      rig.at_us(static_cast<double>(++now_us));
+      rig.card.out8(static_cast<uint16_t>(0x240 + port), v);
+      if (sync_every_access) rig.card.sync();
+    };
+    auto out16 = [&](uint16_t port, uint16_t v) {
+      rig.at_us(static_cast<double>(++now_us));
+      rig.card.out16(static_cast<uint16_t>(0x240 + port), v);
+      if (sync_every_access) rig.card.sync();
+    };
+    auto word = [&](uint8_t reg, uint16_t v) {
+      out8(kPortRegisterSelect, reg);
+      out16(kPortDataLow, v);
+    };
+    auto byte = [&](uint8_t reg, uint8_t v) {
+      out8(kPortRegisterSelect, reg);
+      out8(kPortDataHigh, v);
+    };
+    auto poke = [&](uint32_t address, uint8_t v) {
+      word(kRegDramAddressLow, static_cast<uint16_t>(address));
+      byte(kRegDramAddressHigh, static_cast<uint8_t>(address >> 16));
+      out8(kPortDramData, v);
+    };
+    for (uint32_t a = 0; a < 400; ++a) poke(0x100 + a, static_cast<uint8_t>(a * 7));
+    out8(kPortVoiceSelect, 0);
+    word(kRegVolume, 0xF000);  // voice 0 stays still on byte 0x10, now loud
+    for (int i = 0; i < 200; ++i) poke(0x10, static_cast<uint8_t>(i * 13));
+    out8(kPortVoiceSelect, 1);  // voice 1 loops through 0x100..0x180 while it is rewritten
+    word(kRegStartHigh, testing::address_high(0x100));
+    word(kRegStartLow, testing::address_low(0x100));
+    word(kRegEndHigh, testing::address_high(0x180));
+    word(kRegEndLow, testing::address_low(0x180));
+    word(kRegCurrentHigh, testing::address_high(0x100));
+    word(kRegCurrentLow, testing::address_low(0x100));
+    word(kRegFrequency, 1024);
+    word(kRegVolume, 0xE000);
+    byte(kRegVoiceControl, kVcLoop);
+    for (uint32_t a = 0; a < 400; ++a) poke(0x100 + a % 0x80, static_cast<uint8_t>(a * 3));
+    rig.at_us(static_cast<double>(now_us + 100));
+    rig.card.sync();
+    return rig.sink.frames;
+  };
+  const std::vector<int16_t> each = run(true);
+  const std::vector<int16_t> deferred = run(false);
+  ASSERT_GT(each.size(), 2u * 150);  // about 5 ms of accesses
+  EXPECT_EQ(deferred, each);
+}
+
 TEST(Gf1Card, LineOutputCouplingLetsAHeldLevelDecayAndPassesATone) {
   // Voice 0 stopped on a byte of 100 at full volume: the chip holds 25,600 on the left.
   CardRig rig;

@@ -132,6 +132,11 @@ void BM_Soxr16Bit(benchmark::State& s) {
 void BM_SoxrLq(benchmark::State& s) {
   run(s, [](const auto& in) { return with_soxr(in, SOXR_LQ); });
 }
+// The quickest recipe libsoxr has (cubic interpolation, no real stop-band): the floor of its
+// cost per frame, whatever the quality.
+void BM_SoxrQuick(benchmark::State& s) {
+  run(s, [](const auto& in) { return with_soxr(in, SOXR_QQ); });
+}
 void BM_Speex(benchmark::State& s) {
   const auto q = static_cast<int>(s.range(0));
   run(s, [q](const auto& in) { return with_speex(in, q); });
@@ -144,6 +149,7 @@ void BM_Zita(benchmark::State& s) {
 BENCHMARK(BM_SoxrHq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Soxr16Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoxrLq)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoxrQuick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Speex)->ArgName("quality")->Arg(5)->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zita)
     ->ArgName("half_length")
