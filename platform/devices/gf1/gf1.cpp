@@ -444,7 +444,7 @@ inline int32_t gain_pair(int32_t g) {
 }
 
 // The byte under a position and the one after it, as one 16-bit lane value.
-inline int pair_at(const uint8_t* mem, uint32_t p) {
+inline int16_t pair_at(const uint8_t* mem, uint32_t p) {
   assert((p >> kFractionBits) < kMaxMemory);
   uint16_t w;
   std::memcpy(&w, mem + (p >> kFractionBits), sizeof w);
