@@ -143,7 +143,13 @@ class HostRun : public ::testing::Test {
 };
 
 // A run that stays on the title's key wait for as long as it is let run.
-constexpr const char* kStayAtTheTitle = "wait 100000000\n";
+// Far longer than any of these runs lasts: a billion input queries (the title polls the
+// keyboard in a tight loop, some tens of millions of times a second).
+const std::string kStayAtTheTitle = [] {
+  std::string s;
+  for (int i = 0; i < 10; ++i) s += "wait 100000000\n";
+  return s;
+}();
 
 // The WAV header says exactly what the file holds: whole frames, at a real rate.
 void expect_header_matches_file(const std::string& wav) {

@@ -159,7 +159,11 @@ TEST_F(VideoScenario, WithoutVgaOrMouseTheChecksSayNo) {
 }
 
 TEST_F(VideoScenario, CtrlCMakesTheKeyboardReportEscapeSoTheProgramLeavesNormally) {
-  std::ofstream(dir_ / "input.txt") << "wait 100000000\n";
+  // Far longer than the test lasts: the probe polls in a tight loop, some tens of millions of
+  // queries a second.
+  std::ofstream script(dir_ / "input.txt");
+  for (int i = 0; i < 10; ++i) script << "wait 100000000\n";
+  script.close();
   std::string cmd = "cd '" + dir_.string() +
                     "' && exec env ZEMBROT_VIDEO=headless ZEMBROT_INPUT=input.txt " +
                     machine_setting("") + " '" + VIDEO_PROBE + "' > out.txt 2> err.txt";
