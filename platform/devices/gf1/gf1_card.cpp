@@ -183,9 +183,14 @@ uint8_t Gf1Card::in8(uint16_t port) {
 void Gf1Card::out8(uint16_t port, uint8_t value) {
   const int offset = offset_of(port);
   if (offset < 0) return;
-  // A write nothing can hear leaves the frames owed to be made at the next access that counts:
-  // the sample upload's thousands of accesses then cost no rendering of a frame or two each.
-  if (!chip_.write_goes_unheard(static_cast<uint16_t>(offset), false)) render_to_now();
+  // A write nothing can hear leaves the frames owed to be made at the next access that counts
+  // (the sample upload's thousands of accesses then cost no rendering of a frame or two each),
+  // and it cannot change the rate.
+  if (chip_.write_goes_unheard(static_cast<uint16_t>(offset), false)) {
+    chip_.out8(static_cast<uint16_t>(offset), value);
+    return;
+  }
+  render_to_now();
   chip_.out8(static_cast<uint16_t>(offset), value);
   rebase_if_rate_changed();
 }
@@ -207,7 +212,11 @@ void Gf1Card::out16(uint16_t port, uint16_t value) {
     PortDevice::out16(port, value);
     return;
   }
-  if (!chip_.write_goes_unheard(static_cast<uint16_t>(offset), true)) render_to_now();
+  if (chip_.write_goes_unheard(static_cast<uint16_t>(offset), true)) {
+    chip_.out16(static_cast<uint16_t>(offset), value);
+    return;
+  }
+  render_to_now();
   chip_.out16(static_cast<uint16_t>(offset), value);
   rebase_if_rate_changed();
 }
