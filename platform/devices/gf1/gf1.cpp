@@ -139,16 +139,6 @@ uint16_t Gf1::in16(uint16_t offset) {
   return static_cast<uint16_t>(low | in8(static_cast<uint16_t>(offset + 1)) << 8);
 }
 
-void Gf1::out16(uint16_t offset, uint16_t value) {
-  if (offset == kPortDataLow) {
-    data_latch_ = value;
-    write_register(value);
-    return;
-  }
-  out8(offset, static_cast<uint8_t>(value));
-  out8(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
-}
-
 void Gf1::raise_irq(int voice, bool wave) {
   const uint32_t bit = 1u << voice;
   if (wave) {

@@ -209,7 +209,7 @@ class Gf1 {
         break;
       case gf1::kPortDataHigh:
         data_latch_ = static_cast<uint16_t>((data_latch_ & 0x00FF) | value << 8);
-        write_register(data_latch_);
+        take_register(data_latch_);
         break;
       case gf1::kPortDramData:
         poke(dram_address_, value);
@@ -219,7 +219,15 @@ class Gf1 {
     }
   }
   uint16_t in16(uint16_t offset);
-  void out16(uint16_t offset, uint16_t value);
+  void out16(uint16_t offset, uint16_t value) {
+    if (offset == gf1::kPortDataLow) {  // the data port takes a register's word whole
+      data_latch_ = value;
+      take_register(value);
+      return;
+    }
+    out8(offset, static_cast<uint8_t>(value));
+    out8(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  }
   // Whether a byte (or a word) written now to port `offset` leaves every frame the chip makes
   // from now on, and every interrupt it raises, as it would be had the write come later: a
   // write to the voice or register number, to the card memory address, or to card memory while
@@ -288,6 +296,18 @@ class Gf1 {
   }
   bool find_memory_unheard() const;
   void write_register(uint16_t value);  // the selected register, the latch's full value
+  // The same, with the card memory address (which the sample upload sets for every byte) taken
+  // here without a call.
+  void take_register(uint16_t value) {
+    if (register_select_ == gf1::kRegDramAddressLow) {
+      dram_address_ = (dram_address_ & 0xF0000) | value;
+    } else if (register_select_ == gf1::kRegDramAddressHigh) {
+      dram_address_ = (dram_address_ & 0x0FFFF) | (value >> 8 & 0x0Fu)
+                                                      << 16;  // upper nibble unused
+    } else {
+      write_register(value);
+    }
+  }
   uint16_t read_register(bool acknowledge);
   void enter_reset();
   bool held_contribution(int index, int32_t* left, int32_t* right);
