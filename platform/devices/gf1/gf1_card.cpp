@@ -186,12 +186,16 @@ void Gf1Card::out8(uint16_t port, uint8_t value) {
   // A write nothing can hear leaves the frames owed to be made at the next access that counts
   // (the sample upload's thousands of accesses then cost no rendering of a frame or two each),
   // and it cannot change the rate.
-  if (chip_.write_goes_unheard(static_cast<uint16_t>(offset), false)) {
-    chip_.out8(static_cast<uint16_t>(offset), value);
+  if (!chip_.write_goes_unheard(static_cast<uint16_t>(offset), false)) {
+    heard_out8(static_cast<uint16_t>(offset), value);
     return;
   }
-  render_to_now();
   chip_.out8(static_cast<uint16_t>(offset), value);
+}
+
+void Gf1Card::heard_out8(uint16_t offset, uint8_t value) {
+  render_to_now();
+  chip_.out8(offset, value);
   rebase_if_rate_changed();
 }
 
@@ -212,12 +216,16 @@ void Gf1Card::out16(uint16_t port, uint16_t value) {
     PortDevice::out16(port, value);
     return;
   }
-  if (chip_.write_goes_unheard(static_cast<uint16_t>(offset), true)) {
-    chip_.out16(static_cast<uint16_t>(offset), value);
+  if (!chip_.write_goes_unheard(static_cast<uint16_t>(offset), true)) {
+    heard_out16(static_cast<uint16_t>(offset), value);
     return;
   }
-  render_to_now();
   chip_.out16(static_cast<uint16_t>(offset), value);
+}
+
+void Gf1Card::heard_out16(uint16_t offset, uint16_t value) {
+  render_to_now();
+  chip_.out16(offset, value);
   rebase_if_rate_changed();
 }
 

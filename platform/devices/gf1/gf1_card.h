@@ -62,6 +62,9 @@ class Gf1Card : public PortDevice {
     render_owed();
   }
   void render_owed();
+  // Writes that may change what the chip makes: rendered up to their instant first.
+  [[gnu::noinline]] void heard_out8(uint16_t offset, uint8_t value);
+  [[gnu::noinline]] void heard_out16(uint16_t offset, uint16_t value);
   void flush();
   void note_next_frame();
   void rebase_if_rate_changed();
