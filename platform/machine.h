@@ -208,29 +208,8 @@ class Machine {
   MachineLock& lock() { return lock_; }
 
   // ---- ports and time ----
-  // Each access holds the lock and costs the time of one ISA bus cycle.
-  uint8_t in8(uint16_t port) {
-    std::lock_guard g(lock_);
-    clock_.now_ps += kPortAccessPs;
-    return ports_.in8(port);
-  }
-  void out8(uint16_t port, uint8_t value) {
-    std::lock_guard g(lock_);
-    clock_.now_ps += kPortAccessPs;
-    ports_.out8(port, value);
-  }
-  uint16_t in16(uint16_t port) {
-    std::lock_guard g(lock_);
-    clock_.now_ps += kPortAccessPs;
-    return ports_.in16(port);
-  }
-  void out16(uint16_t port, uint16_t value) {
-    std::lock_guard g(lock_);
-    clock_.now_ps += kPortAccessPs;
-    ports_.out16(port, value);
-  }
-  // The same accesses for code that holds the lock already (a sequence of accesses that must
-  // be complete in itself, such as a card operation).
+  // Port accesses for code that holds the lock already (a sequence of accesses that must be
+  // complete in itself, such as a card operation). Each costs the time of one ISA bus cycle.
   struct LockedPorts {
     Machine& m;
     uint8_t in8(uint16_t port) { return m.tick_port(), m.ports_.in8(port); }
@@ -238,6 +217,23 @@ class Machine {
     uint16_t in16(uint16_t port) { return m.tick_port(), m.ports_.in16(port); }
     void out16(uint16_t port, uint16_t value) { m.tick_port(), m.ports_.out16(port, value); }
   };
+  // The same, each access holding the lock for itself.
+  uint8_t in8(uint16_t port) {
+    std::lock_guard g(lock_);
+    return LockedPorts{*this}.in8(port);
+  }
+  void out8(uint16_t port, uint8_t value) {
+    std::lock_guard g(lock_);
+    LockedPorts{*this}.out8(port, value);
+  }
+  uint16_t in16(uint16_t port) {
+    std::lock_guard g(lock_);
+    return LockedPorts{*this}.in16(port);
+  }
+  void out16(uint16_t port, uint16_t value) {
+    std::lock_guard g(lock_);
+    LockedPorts{*this}.out16(port, value);
+  }
   LockedPorts locked_ports() {
     assert(lock_.held_by_this_thread());
     return LockedPorts{*this};
