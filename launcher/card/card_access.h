@@ -5,6 +5,7 @@
 // selection can land between a register number and its value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -113,6 +114,21 @@ inline void write_card_byte(Machine& m, uint16_t base, uint32_t address, uint8_t
   auto p = m.locked_ports();
   detail::set_card_address(p, base, address);
   p.out8(static_cast<uint16_t>(base + kDramData), value);
+}
+inline void write_card_bytes(Machine& m, uint16_t base, uint32_t address, const uint8_t* bytes,
+                             size_t count) {
+  constexpr size_t kRun = 512;
+  while (count > 0) {
+    const size_t n = count < kRun ? count : kRun;
+    std::lock_guard whole(m.lock());
+    auto p = m.locked_ports();
+    for (size_t i = 0; i < n; ++i) {
+      detail::set_card_address(p, base, address++);
+      p.out8(static_cast<uint16_t>(base + kDramData), bytes[i]);
+    }
+    bytes += n;
+    count -= n;
+  }
 }
 inline uint8_t read_card_byte(Machine& m, uint16_t base, uint32_t address) {
   std::lock_guard whole(m.lock());

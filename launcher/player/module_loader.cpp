@@ -182,9 +182,8 @@ bool module_load(Machine& m, PlayerState& p, FarPtr name, FarPtr header) {
       if (counter + length + 1 <= kCardAddressSpace && data) {
         table.card_address[i] = counter;
         table.length[i] = len16;
-        for (uint32_t b = 0; b < length; ++b) {
-          card::write_card_byte(m, p.base_port, counter++, data[b]);
-        }
+        card::write_card_bytes(m, p.base_port, counter, data, length);
+        counter += length;
         card::write_card_byte(m, p.base_port, counter++, data[length - 1]);
       } else {
         length = 0;

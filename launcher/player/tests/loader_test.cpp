@@ -129,7 +129,10 @@ TEST(PlayerLoader, SamplesLieBackToBackWithTheirLastByteRepeated) {
   const Gf1& chip = *rig.host->chip;
   EXPECT_EQ(t.card_address[0], 0u);
   EXPECT_EQ(t.length[0], 1000);
-  EXPECT_EQ(chip.peek(999), static_cast<uint8_t>(1000));
+  // Every byte, across the runs the upload holds the machine for.
+  int wrong = 0;
+  for (uint32_t a = 0; a < 1000; ++a) wrong += chip.peek(a) != static_cast<uint8_t>(a + 1);
+  EXPECT_EQ(wrong, 0);
   EXPECT_EQ(chip.peek(1000), chip.peek(999));
   EXPECT_EQ(t.card_address[1], 0u);
   EXPECT_EQ(t.length[1], 0);
