@@ -26,6 +26,8 @@ constexpr uint32_t kBytesPerFrame = kChannels * kBitsPerSample / 8;
 // A streaming header's sizes: the largest a RIFF header can say, read by players as "until the
 // end of the data".
 constexpr uint32_t kStreamingSize = std::numeric_limits<uint32_t>::max();
+// The most data a RIFF header can say.
+constexpr uint64_t kMaxDataBytes = std::numeric_limits<uint32_t>::max() - kHeaderBytes;
 
 void put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -39,8 +41,7 @@ void put32(uint8_t* p, uint32_t v) {
 
 std::array<uint8_t, kHeaderBytes> header(uint32_t rate, uint64_t data_bytes_in, bool streaming) {
   // Sizes beyond what RIFF can say are cut to its limit; the data itself stays in the file.
-  const uint64_t max_data = std::numeric_limits<uint32_t>::max() - kHeaderBytes;
-  const auto data_bytes = static_cast<uint32_t>(std::min<uint64_t>(data_bytes_in, max_data));
+  const auto data_bytes = static_cast<uint32_t>(std::min(data_bytes_in, kMaxDataBytes));
   std::array<uint8_t, kHeaderBytes> h{};
   std::memcpy(h.data(), "RIFF", 4);
   put32(h.data() + 4, streaming ? kStreamingSize : data_bytes + kHeaderBytes - 8);
@@ -215,6 +216,15 @@ void WavSink::append(const int16_t* stereo, size_t frames) {
   }
 }
 
+void WavSink::set_length(uint64_t frames) {
+  length_ = frames;
+  // Only a hint, and only up to what a header can say: a file system without it writes the file
+  // as before.
+  if (!seekable_ || !ok() || frames == 0 || frames > kMaxDataBytes / kBytesPerFrame) return;
+  reserved_ = fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(start_offset_ + kHeaderBytes),
+                        static_cast<off_t>(frames * kBytesPerFrame)) == 0;
+}
+
 void WavSink::write(const int16_t* stereo, size_t frames, double frame_rate_hz) {
   if (fd_ < 0) return;
   // At the native rate the header names the rate of the last write, so a zero-frame write
@@ -245,6 +255,9 @@ bool WavSink::close() {
       if (!write_all(fd_, h.data(), h.size(), &done)) fail("cannot write", errno);
     }
   }
+  // Room set aside that a failed recording did not fill goes back to the file system.
+  if (reserved_ && !ok())
+    (void)!ftruncate(fd_, static_cast<off_t>(start_offset_ + kHeaderBytes + bytes_in_file_));
   if (own_fd_ && ::close(fd_) != 0 && errno != EINTR) fail("cannot close", errno);
   fd_ = -1;
   return ok();

@@ -38,8 +38,10 @@ class WavSink : public AudioSink {
   // Frames accepted so far; after a write error, the frames that reached the file.
   uint64_t frames_written() const;
   // The file gets exactly `frames` frames: later ones are dropped, and close() fills a shortfall
-  // (the converter's last fraction of a frame) with silence.
-  void set_length(uint64_t frames) { length_ = frames; }
+  // (the converter's last fraction of a frame) with silence. A file's room is set aside at once
+  // where its file system can (one allocation, not one for every page written); its size still
+  // grows only as frames arrive.
+  void set_length(uint64_t frames);
   // Samples the rate converter saturated.
   uint64_t clipped_samples() const { return resampler_ ? resampler_->clipped_samples() : 0; }
   int header_rate() const;
@@ -64,6 +66,7 @@ class WavSink : public AudioSink {
   bool own_fd_ = false;
   bool seekable_ = false;
   bool stream_header_written_ = false;
+  bool reserved_ = false;       // room set aside for the whole length
   int64_t start_offset_ = 0;    // where the header begins in the output
   uint64_t bytes_in_file_ = 0;  // data bytes that reached the output
   std::string error_;
