@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
   const int file_rate = rate > 0 ? rate : static_cast<int>(std::lround(host->chip->frame_rate()));
   const auto file_frames = static_cast<uint64_t>(std::llround(seconds * file_rate));
   wav.set_length(file_frames);
+  // The chip's rate goes into the header before any frame does, so that even a file of no
+  // frames names it.
+  wav.write(nullptr, 0, host->chip->frame_rate());
   start_playback(m, p);
 
   const bool terminal = isatty(STDERR_FILENO) != 0;

@@ -15,6 +15,10 @@ grep -q "72000 frames at 48000 Hz (1.500 s), [0-9]* samples clipped" "$work/summ
 test "$(data_frames "$work/n.wav")" -eq $((69458 * 4))  # 2.25 x 30,870 = 69,457.5, rounded
 "$modrender" "$module" "$work/z.wav" 0 >/dev/null
 test "$(data_frames "$work/z.wav")" -eq 0
+# No frames at the chip's rate: the header still names the rate.
+"$modrender" "$module" "$work/zn.wav" 0 --native >"$work/summary.txt"
+test "$(od -An -tu4 -j24 -N4 "$work/zn.wav" | tr -d ' ')" -eq 30870
+grep -q "0 frames at 30870 Hz (0.000 s)" "$work/summary.txt"
 # The first sample louder than 1/512 of full scale comes within 0.1 s (4,800 frames).
 first=$(od -An -v -td2 -j44 -w2 "$work/a.wav" |
         awk '{ if ($1 > 64 || $1 < -64) { print int((NR - 1) / 2); exit } }')
