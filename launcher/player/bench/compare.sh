@@ -23,27 +23,30 @@ for t in xmp openmpt123; do
   if command -v $t >/dev/null 2>&1; then tools="$tools $t"; else echo "($t is not installed)" >&2; fi
 done
 
-command_for() {  # tool module
+# Writes "cpu_seconds wall_seconds" of one run of a tool on a module to standard output. The
+# tool runs under the timer itself, with no shell between them: a shell's own start would be
+# billed to every tool alike and pull their ratios towards 1.
+measure() {  # tool module
   case $1 in
-    modrender) echo "\"$run/modrender\" \"$2\" \"$work/modrender.wav\" $seconds --rate $rate" ;;
-    native) echo "\"$run/modrender\" \"$2\" \"$work/native.wav\" $seconds --native" ;;
-    xmp) echo "xmp -q -l -t $seconds -f $rate -o \"$work/xmp.wav\" \"$2\"" ;;
-    openmpt123) echo "openmpt123 -q --force --no-float --render --repeat -1 --end-time $seconds --samplerate $rate \"$2\"" ;;
+    modrender) set -- "$run/modrender" "$2" "$work/modrender.wav" "$seconds" --rate "$rate" ;;
+    native) set -- "$run/modrender" "$2" "$work/native.wav" "$seconds" --native ;;
+    xmp) set -- xmp -q -l -t "$seconds" -f "$rate" -o "$work/xmp.wav" "$2" ;;
+    openmpt123) set -- openmpt123 -q --force --no-float --render --repeat -1 \
+                       --end-time "$seconds" --samplerate "$rate" "$2" ;;
   esac
-}
-
-# Writes "cpu_seconds wall_seconds" of one run of the command to standard output.
-measure() {
-  if command -v perf >/dev/null 2>&1 &&
-     perf stat -x, -e task-clock true >/dev/null 2>&1; then
-    perf stat -x, -e task-clock,duration_time -o "$work/stat.txt" sh -c "$1" >/dev/null 2>&1
+  if [ "$use_perf" = yes ]; then
+    perf stat -x, -e task-clock,duration_time -o "$work/stat.txt" "$@" >/dev/null 2>&1
     awk -F, '$3 == "task-clock" { cpu = $1 / 1000 } $3 == "duration_time" { wall = $1 / 1e9 }
              END { printf "%.4f %.4f\n", cpu, wall }' "$work/stat.txt"
   else
-    /usr/bin/time -f "%U %S %e" -o "$work/stat.txt" sh -c "$1" >/dev/null 2>&1
+    /usr/bin/time -f "%U %S %e" -o "$work/stat.txt" "$@" >/dev/null 2>&1
     awk '{ printf "%.4f %.4f\n", $1 + $2, $3 }' "$work/stat.txt"
   fi
 }
+use_perf=no
+if command -v perf >/dev/null 2>&1 && perf stat -x, -e task-clock true >/dev/null 2>&1; then
+  use_perf=yes
+fi
 
 median() {  # column file
   sort -g -k"$1","$1" "$2" | awk -v c="$1" '{ v[NR] = $c }
@@ -60,7 +63,7 @@ while read -r name mod; do
       # Every run writes a new file: truncating the last one (another tool's, of another size)
       # would bill one tool for freeing what another wrote.
       rm -f "$work/$tool.wav" "$mod.wav"
-      measure "$(command_for "$tool" "$mod")" >>"$work/$tool.times"
+      measure "$tool" "$mod" >>"$work/$tool.times"
     done
     r=$((r + 1))
   done
