@@ -216,6 +216,10 @@ class Machine {
     void out8(uint16_t port, uint8_t value) { m.tick_port(), m.ports_.out8(port, value); }
     uint16_t in16(uint16_t port) { return m.tick_port(), m.ports_.in16(port); }
     void out16(uint16_t port, uint16_t value) { m.tick_port(), m.ports_.out16(port, value); }
+    // The writes one after another, as the calls above would make them.
+    void out_run(const PortWrite* writes, size_t count) {
+      m.ports_.out_run(writes, count, m.clock_, kPortAccessPs);
+    }
   };
   // The same, each access holding the lock for itself.
   uint8_t in8(uint16_t port) {

@@ -18,6 +18,17 @@ void PortDevice::out16(uint16_t port, uint16_t value) {
   out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
+void PortDevice::out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) {
+  for (const PortWrite* w = writes; w != writes + count; ++w) {
+    clock.now_ps += step_ps;
+    if (w->word) {
+      out16(w->port, w->value);
+    } else {
+      out8(w->port, static_cast<uint8_t>(w->value));
+    }
+  }
+}
+
 void PortBus::attach(PortDevice* device, uint16_t first, uint16_t last) {
   ranges_.push_back({device, first, last});
   rebuild_table();
@@ -48,6 +59,32 @@ uint16_t PortBus::split_in16(uint16_t port) const {
 void PortBus::split_out16(uint16_t port, uint16_t value) const {
   out8(port, static_cast<uint8_t>(value));
   out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void PortBus::out_run(const PortWrite* writes, size_t count, EmuClock& clock,
+                      uint64_t step_ps) const {
+  size_t i = 0;
+  while (i < count) {
+    PortDevice* d = whole_device(writes[i]);
+    if (!d) {
+      const PortWrite& w = writes[i++];
+      clock.now_ps += step_ps;
+      if (w.word) {
+        out16(w.port, w.value);  // to the two devices byte by byte (or to nobody)
+      } else {
+        out8(w.port, static_cast<uint8_t>(w.value));
+      }
+      continue;
+    }
+    // The stretch on d: every port (both of a word's) in d's range.
+    const uint8_t range = owner_[writes[i].port];
+    size_t end = i + 1;
+    while (end < count && owner_[writes[end].port] == range &&
+           (!writes[end].word || owner_[static_cast<uint16_t>(writes[end].port + 1)] == range))
+      ++end;
+    d->out_run(writes + i, end - i, clock, step_ps);
+    i = end;
+  }
 }
 
 }  // namespace zembrot

@@ -7,7 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace zembrot {
+
+// One write of a run that goes to the bus in one call (PortBus::out_run).
+struct PortWrite {
+  uint16_t port;
+  uint16_t value;
+  bool word;  // a 16-bit write; else the low byte of `value`
+};
 
 class PortDevice {
  public:
@@ -17,6 +26,10 @@ class PortDevice {
   // A 16-bit access is two 8-bit accesses, low byte first, unless the device decodes it whole.
   virtual uint16_t in16(uint16_t port);
   virtual void out16(uint16_t port, uint16_t value);
+  // Writes that all land on this device whole, each `step_ps` of emulated time after the one
+  // before: the clock moves on by a step, then the write lands, as for a single access. One
+  // call per write, unless the device takes long runs (a card memory upload) without them.
+  virtual void out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps);
 };
 
 class PortBus {
@@ -50,6 +63,10 @@ class PortBus {
     }
     split_out16(port, value);
   }
+  // Writes one after another, each `step_ps` after the one before (the clock moves on first):
+  // the same as one access at a time, with each stretch that lands on one device handed to it
+  // in one call. A device's ports stay where they are while it takes its stretch.
+  void out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) const;
 
  private:
   struct Range {
@@ -62,6 +79,11 @@ class PortBus {
   void rebuild_table();
   uint16_t split_in16(uint16_t port) const;
   void split_out16(uint16_t port, uint16_t value) const;
+  // The device a write lands on whole: null for a port nobody holds or a word across two.
+  PortDevice* whole_device(const PortWrite& w) const {
+    PortDevice* d = device_at(w.port);
+    return !w.word || d == device_at(static_cast<uint16_t>(w.port + 1)) ? d : nullptr;
+  }
 
   std::vector<Range> ranges_;
   // By port: 1 + the number of its range, 0 for none; devices_ holds each range's device

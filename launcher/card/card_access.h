@@ -5,6 +5,8 @@
 // selection can land between a register number and its value.
 #pragma once
 
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -68,29 +70,46 @@ inline void select_voice(Machine& m, uint16_t base, uint8_t voice) {
   m.out8(static_cast<uint16_t>(base + kVoiceSelect), voice);
 }
 namespace detail {
-// The steps of the operations below, on the ports of a machine whose lock the caller holds.
-using Ports = Machine::LockedPorts;
-inline void write_register_byte(Ports p, uint16_t base, uint8_t reg, uint8_t value) {
+// The steps of the operations below, on anything with the machine's port calls: the ports of a
+// machine whose lock the caller holds, or a run of writes collected for the bus.
+template <class Ports>
+void write_register_byte(Ports& p, uint16_t base, uint8_t reg, uint8_t value) {
   p.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
   p.out8(static_cast<uint16_t>(base + kDataHigh), value);
 }
-inline void write_register_word(Ports p, uint16_t base, uint8_t reg, uint16_t value) {
+template <class Ports>
+void write_register_word(Ports& p, uint16_t base, uint8_t reg, uint16_t value) {
   p.out8(static_cast<uint16_t>(base + kRegisterSelect), reg);
   p.out16(static_cast<uint16_t>(base + kDataLow), value);
 }
-inline void set_card_address(Ports p, uint16_t base, uint32_t address) {
+template <class Ports>
+void set_card_address(Ports& p, uint16_t base, uint32_t address) {
   write_register_word(p, base, kDramAddressLow, static_cast<uint16_t>(address));
   write_register_byte(p, base, kDramAddressHigh, static_cast<uint8_t>(address >> 16));
 }
+// Writes collected in order, to go to the bus in one call.
+template <size_t kCapacity>
+struct WriteRun {
+  std::array<PortWrite, kCapacity> writes;
+  size_t count = 0;
+  void out8(uint16_t port, uint8_t value) { add({port, value, false}); }
+  void out16(uint16_t port, uint16_t value) { add({port, value, true}); }
+  void add(PortWrite w) {
+    assert(count < kCapacity);
+    writes[count++] = w;
+  }
+};
 }  // namespace detail
 
 inline void write_register_byte(Machine& m, uint16_t base, uint8_t reg, uint8_t value) {
   std::lock_guard whole(m.lock());
-  detail::write_register_byte(m.locked_ports(), base, reg, value);
+  auto p = m.locked_ports();
+  detail::write_register_byte(p, base, reg, value);
 }
 inline void write_register_word(Machine& m, uint16_t base, uint8_t reg, uint16_t value) {
   std::lock_guard whole(m.lock());
-  detail::write_register_word(m.locked_ports(), base, reg, value);
+  auto p = m.locked_ports();
+  detail::write_register_word(p, base, reg, value);
 }
 inline uint8_t read_register_byte(Machine& m, uint16_t base, uint8_t reg) {
   std::lock_guard whole(m.lock());
@@ -115,17 +134,23 @@ inline void write_card_byte(Machine& m, uint16_t base, uint32_t address, uint8_t
   detail::set_card_address(p, base, address);
   p.out8(static_cast<uint16_t>(base + kDramData), value);
 }
+// Bytes to consecutive card addresses, each with its whole address as above: the same writes
+// at the same emulated instants, handed to the bus a run at a time rather than one call each,
+// with the machine held for a run and an interrupt handler let in between runs.
 inline void write_card_bytes(Machine& m, uint16_t base, uint32_t address, const uint8_t* bytes,
                              size_t count) {
-  constexpr size_t kRun = 512;
+  constexpr size_t kBytesPerRun = 256;
+  constexpr size_t kWritesPerByte = 5;
+  detail::WriteRun<kBytesPerRun * kWritesPerByte> run;
   while (count > 0) {
-    const size_t n = count < kRun ? count : kRun;
-    std::lock_guard whole(m.lock());
-    auto p = m.locked_ports();
+    const size_t n = count < kBytesPerRun ? count : kBytesPerRun;
+    run.count = 0;
     for (size_t i = 0; i < n; ++i) {
-      detail::set_card_address(p, base, address++);
-      p.out8(static_cast<uint16_t>(base + kDramData), bytes[i]);
+      detail::set_card_address(run, base, address++);
+      run.out8(static_cast<uint16_t>(base + kDramData), bytes[i]);
     }
+    std::lock_guard whole(m.lock());
+    m.locked_ports().out_run(run.writes.data(), run.count);
     bytes += n;
     count -= n;
   }

@@ -346,6 +346,71 @@ TEST(PlatformPortBus, NewestPlacementWinsDetachUncoversAndWideAccessesSplitAtADe
   EXPECT_EQ(bus.device_at(0x220), nullptr);
 }
 
+// Logs every write with the clock's time at it; `runs` counts the stretches it was handed whole.
+struct LoggingDevice : PortDevice {
+  struct Entry {
+    uint16_t port, value;
+    bool word;
+    uint64_t at_ps;
+    bool operator==(const Entry&) const = default;
+  };
+  LoggingDevice(const EmuClock& c, std::vector<Entry>& l, bool takes_runs)
+      : clock(c), log(l), runs_whole(takes_runs) {}
+  uint8_t in8(uint16_t) override { return 0; }
+  void out8(uint16_t port, uint8_t value) override {
+    log.push_back({port, value, false, clock.now_ps});
+  }
+  void out16(uint16_t port, uint16_t value) override {
+    log.push_back({port, value, true, clock.now_ps});
+  }
+  void out_run(const PortWrite* writes, size_t count, EmuClock& c, uint64_t step_ps) override {
+    ++runs;
+    if (!runs_whole) return PortDevice::out_run(writes, count, c, step_ps);
+    for (size_t i = 0; i < count; ++i) {
+      c.now_ps += step_ps;
+      writes[i].word ? out16(writes[i].port, writes[i].value)
+                     : out8(writes[i].port, static_cast<uint8_t>(writes[i].value));
+    }
+  }
+  const EmuClock& clock;
+  std::vector<Entry>& log;
+  bool runs_whole;
+  int runs = 0;
+};
+
+TEST(PlatformPortBus, ARunOfWritesLandsAsSingleAccessesWithTheClockAtEach) {
+  const std::vector<PortWrite> writes = {
+      {0x220, 0x11, false},  {0x221, 0x2233, true}, {0x226, 0x44, false},  // on a
+      {0x228, 0x55, false},                                                // on b
+      {0x227, 0x6677, true},                                               // across the edge
+      {0x300, 0x88, false},  {0x301, 0x99AA, true},                        // on nothing
+      {0x222, 0xBB, false},  {0x22F, 0xCCDD, true},                        // a, then a word on b
+  };
+  constexpr uint64_t kStep = 1'000'000;
+  std::vector<LoggingDevice::Entry> one_by_one, in_runs;
+  for (bool runs : {false, true}) {
+    EmuClock clock{5};
+    auto& log = runs ? in_runs : one_by_one;
+    LoggingDevice a(clock, log, true), b(clock, log, false);
+    PortBus bus;
+    bus.attach(&a, 0x220, 0x22F);
+    bus.attach(&b, 0x228, 0x230);
+    if (runs) {
+      bus.out_run(writes.data(), writes.size(), clock, kStep);
+      EXPECT_EQ(a.runs, 2);  // the first three writes, then 0x222
+      EXPECT_EQ(b.runs, 2);
+    } else {
+      for (const PortWrite& w : writes) {
+        clock.now_ps += kStep;
+        w.word ? bus.out16(w.port, w.value) : bus.out8(w.port, static_cast<uint8_t>(w.value));
+      }
+    }
+    EXPECT_EQ(clock.now_ps, 5 + writes.size() * kStep);
+  }
+  EXPECT_EQ(in_runs, one_by_one);
+  EXPECT_EQ(one_by_one.size(), 8u);  // the word across the edge is two bytes; nobody hears 0x30x
+}
+
 // ---- the machine lock ----
 
 TEST(PlatformMachineLock, ExcludesOtherThreadsNestsForItsOwnerAndLetsGoWhole) {

@@ -17,7 +17,7 @@ class Machine;
 
 namespace zembrot {
 
-class Gf1Card : public PortDevice {
+class Gf1Card final : public PortDevice {
  public:
   static constexpr uint16_t kDefaultBase = 0x220;
   // The card answers at base + 0x000..0x00F and base + 0x100..0x10F.
@@ -31,6 +31,8 @@ class Gf1Card : public PortDevice {
   void out8(uint16_t port, uint8_t value) override;
   uint16_t in16(uint16_t port) override;
   void out16(uint16_t port, uint16_t value) override;
+  // The card memory upload's thousands of writes in a row, each as out8 or out16 would take it.
+  void out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) override;
 
   // Places the card on the machine: its two port ranges on the port bus, and a time listener
   // that renders up to the present whenever the machine moves time on. The card must outlive

@@ -155,21 +155,27 @@ TEST(Gf1Card, RampDownFromEntry63TakesItsPredictedTimeInEmulatedTime) {
 // Writes the card leaves unrendered until an access that counts (register and voice numbers,
 // the card memory address, card memory while every voice is still and silent) must give the
 // same frames as rendering up to every access: pokes while all is silent, then while a still
-// voice sounds on the poked byte, then while a voice plays through the poked bytes.
+// voice sounds on the poked byte, then while a voice plays through the poked bytes. The same
+// writes handed over as one run, a microsecond apart, give the same frames too.
 TEST(Gf1Card, WritesThatGoUnheardRenderLaterIntoTheSameFrames) {
-  auto run = [](bool sync_every_access) {
+  enum class Mode { kSyncEveryAccess, kDeferred, kOneRun };
+  auto run = [](Mode mode) {
     CardRig rig;
     uint64_t now_us = 0;
-    auto out8 = [&](uint16_t port, uint8_t v) {
+    std::vector<PortWrite> writes;
+    auto access = [&](uint16_t port, uint16_t v, bool is_word) {
+      const auto at = static_cast<uint16_t>(0x240 + port);
+      if (mode == Mode::kOneRun) {
+        writes.push_back({at, v, is_word});
+        ++now_us;
+        return;
+      }
       rig.at_us(static_cast<double>(++now_us));
-      rig.card.out8(static_cast<uint16_t>(0x240 + port), v);
-      if (sync_every_access) rig.card.sync();
+      is_word ? rig.card.out16(at, v) : rig.card.out8(at, static_cast<uint8_t>(v));
+      if (mode == Mode::kSyncEveryAccess) rig.card.sync();
     };
-    auto out16 = [&](uint16_t port, uint16_t v) {
-      rig.at_us(static_cast<double>(++now_us));
-      rig.card.out16(static_cast<uint16_t>(0x240 + port), v);
-      if (sync_every_access) rig.card.sync();
-    };
+    auto out8 = [&](uint16_t port, uint8_t v) { access(port, v, false); };
+    auto out16 = [&](uint16_t port, uint16_t v) { access(port, v, true); };
     auto word = [&](uint8_t reg, uint16_t v) {
       out8(kPortRegisterSelect, reg);
       out16(kPortDataLow, v);
@@ -198,14 +204,19 @@ TEST(Gf1Card, WritesThatGoUnheardRenderLaterIntoTheSameFrames) {
     word(kRegVolume, 0xE000);
     byte(kRegVoiceControl, kVcLoop);
     for (uint32_t a = 0; a < 400; ++a) poke(0x100 + a % 0x80, static_cast<uint8_t>(a * 3));
+    if (mode == Mode::kOneRun) {
+      rig.at_us(0);
+      rig.card.out_run(writes.data(), writes.size(), rig.clock, kPicosPerMicro);
+      EXPECT_EQ(rig.clock.now_ps, now_us * kPicosPerMicro);
+    }
     rig.at_us(static_cast<double>(now_us + 100));
     rig.card.sync();
     return rig.sink.frames;
   };
-  const std::vector<int16_t> each = run(true);
-  const std::vector<int16_t> deferred = run(false);
+  const std::vector<int16_t> each = run(Mode::kSyncEveryAccess);
   ASSERT_GT(each.size(), 2u * 150);  // about 5 ms of accesses
-  EXPECT_EQ(deferred, each);
+  EXPECT_EQ(run(Mode::kDeferred), each);
+  EXPECT_EQ(run(Mode::kOneRun), each);
 }
 
 TEST(Gf1Card, LineOutputCouplingLetsAHeldLevelDecayAndPassesATone) {
