@@ -817,17 +817,60 @@ namespace {
 // interleaved and held at the 16-bit rails; returns how many samples met a rail. With SSE2 four
 // frames go at a time: the saturating pack holds them at the rails exactly as the scalar clamp
 // does, and two compares find the ones that met a rail.
+#if ZEMBROT_GF1_AVX2
+// Eight frames a step of what clip_to_16_bits does; returns the frames done (a multiple of 8)
+// and adds the samples that met a rail to `clipped`.
+__attribute__((target("avx2"))) size_t clip8_avx2(const int32_t* left, const int32_t* right,
+                                                  int32_t held_left, int32_t held_right,
+                                                  int16_t* stereo, size_t frames,
+                                                  uint64_t* clipped) {
+  const __m256i add_left = _mm256_set1_epi32(held_left);
+  const __m256i add_right = _mm256_set1_epi32(held_right);
+  const __m256i high = _mm256_set1_epi32(std::numeric_limits<int16_t>::max());
+  const __m256i low = _mm256_set1_epi32(std::numeric_limits<int16_t>::min());
+  __m256i rails = _mm256_setzero_si256();  // minus the count of samples that met a rail
+  size_t i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    const __m256i l =
+        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + i)), add_left);
+    const __m256i r = _mm256_add_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + i)), add_right);
+    // Within each 128-bit half the unpacks give frames (0, 1) and (2, 3), then (4, 5) and
+    // (6, 7); the pack keeps the halves apart, so frames 0 to 3 land in the low half.
+    const __m256i lo = _mm256_unpacklo_epi32(l, r);
+    const __m256i hi = _mm256_unpackhi_epi32(l, r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(stereo + 2 * i), _mm256_packs_epi32(lo, hi));
+    rails = _mm256_add_epi32(
+        rails, _mm256_or_si256(_mm256_cmpgt_epi32(l, high), _mm256_cmpgt_epi32(low, l)));
+    rails = _mm256_add_epi32(
+        rails, _mm256_or_si256(_mm256_cmpgt_epi32(r, high), _mm256_cmpgt_epi32(low, r)));
+  }
+  alignas(32) int32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), rails);
+  int64_t sum = 0;
+  for (int32_t lane : lanes) sum += lane;
+  *clipped += static_cast<uint64_t>(-sum);
+  return i;
+}
+#endif
+
 uint64_t clip_to_16_bits(const int32_t* left, const int32_t* right, int32_t held_left,
-                         int32_t held_right, int16_t* stereo, size_t frames) {
+                         int32_t held_right, int16_t* stereo, size_t frames, gf1::MixPath path) {
   uint64_t clipped = 0;
   size_t i = 0;
+#if ZEMBROT_GF1_AVX2
+  if (path == gf1::MixPath::kAvx2)
+    i = clip8_avx2(left, right, held_left, held_right, stereo, frames, &clipped);
+#else
+  (void)path;
+#endif
 #if defined(__SSE2__)
   const __m128i add_left = _mm_set1_epi32(held_left);
   const __m128i add_right = _mm_set1_epi32(held_right);
   const __m128i high = _mm_set1_epi32(std::numeric_limits<int16_t>::max());
   const __m128i low = _mm_set1_epi32(std::numeric_limits<int16_t>::min());
   __m128i rails = _mm_setzero_si128();  // minus the count of samples that met a rail, per lane
-  for (; i + 4 <= frames; i += 4) {
+  for (; path != gf1::MixPath::kScalar && i + 4 <= frames; i += 4) {
     const __m128i l =
         _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i)), add_left);
     const __m128i r =
@@ -839,7 +882,7 @@ uint64_t clip_to_16_bits(const int32_t* left, const int32_t* right, int32_t held
   }
   alignas(16) int32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), rails);
-  clipped = static_cast<uint64_t>(-(int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]));
+  clipped += static_cast<uint64_t>(-(int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]));
 #endif
   for (; i < frames; ++i) {
     const int32_t l = left[i] + held_left;
@@ -919,7 +962,7 @@ void Gf1::render(int16_t* stereo, size_t frames) {
     } else {
       // Voices add up with no scaling by their number and clip hard at the 16-bit rails.
       clipped_samples_ += clip_to_16_bits(mix_.data(), mix_.data() + kChunkFrames, held_left,
-                                          held_right, stereo, n);
+                                          held_right, stereo, n, mix_path_);
     }
     stereo += 2 * n;
     frames -= n;

@@ -272,8 +272,8 @@ class Gf1 {
   // Output samples (left and right count apart) whose mix lay beyond the 16-bit rails.
   uint64_t clipped_samples() const { return clipped_samples_; }
 
-  // Chooses how 8-bit voices are mixed; false (and no change) if this build or processor
-  // lacks that path. The choice outlives power_on_reset().
+  // Chooses how 8-bit voices are mixed and the mix is clipped; false (and no change) if this
+  // build or processor lacks that path. The choice outlives power_on_reset().
   bool set_mix_path(gf1::MixPath path);
   gf1::MixPath mix_path() const { return mix_path_; }
 
