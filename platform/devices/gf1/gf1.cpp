@@ -777,6 +777,53 @@ void Gf1::ramp_step(Gf1Voice& v) {
   if (hit && (v.volume_control & kRcIrqEnable)) raise_irq(index, false);
 }
 
+namespace {
+
+// Ramp steps from the present volume that meet neither bound, so that each only moves the
+// volume by the increment (SIZE_MAX: the ramp never meets its bound).
+size_t plain_ramp_steps(const Gf1Voice& v) {
+  const int increment = RampRate{v.ramp_rate}.increment();
+  const int volume = v.volume12;
+  if (!(v.volume_control & kRcDown)) {
+    const int high = volume12_of_bound(v.ramp_end);
+    if (volume >= high) return 0;
+    return increment == 0 ? SIZE_MAX : static_cast<size_t>((high - 1 - volume) / increment);
+  }
+  const int low = volume12_of_bound(v.ramp_start);
+  if (volume <= low) return 0;
+  return increment == 0 ? SIZE_MAX : static_cast<size_t>((volume - low - 1) / increment);
+}
+
+}  // namespace
+
+// `count` frames of a voice whose ramp steps every frame, none of the steps between them
+// meeting a bound and no frame but the last reaching a loop or end address: each frame as a
+// one-frame span would mix it, at the volume of its own step, without a span's set-up each.
+// The step after the last frame is left to the caller (ramp_step), as after a span.
+template <bool kSixteenBit>
+void Gf1::mix_ramping_every_frame(Gf1Voice& v, size_t first, size_t count, bool moving) {
+  assert(count >= 1 && first + count <= kChunkFrames);
+  uint32_t step = moving ? (v.frequency >> 1) : 0;
+  if (v.control & kVcBackward) step = 0u - step;
+  const int increment = RampRate{v.ramp_rate}.increment();
+  const int change = (v.volume_control & kRcDown) ? -increment : increment;
+  const uint8_t* mem = memory_.data();
+  int32_t* left = mix_.data() + first;
+  int32_t* right = left + kChunkFrames;
+  uint32_t pos = v.position;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) v.volume12 = static_cast<uint16_t>(v.volume12 + change);
+    const SpanGains g = span_gains(v);
+    if ((g.left | g.right) != 0) {
+      const int32_t s = fetch<kSixteenBit>(mem, pos);
+      left[i] += (s * g.left) >> 16;
+      right[i] += (s * g.right) >> 16;
+    }
+    pos = (pos + step) & kPositionMask;
+  }
+  v.position = pos;
+}
+
 void Gf1::render_voice(Gf1Voice& v, size_t frames) {
   size_t done = 0;
   while (done < frames) {
@@ -789,6 +836,23 @@ void Gf1::render_voice(Gf1Voice& v, size_t frames) {
       period = RampRate{v.ramp_rate}.period_frames();
       if (v.ramp_countdown == 0 || v.ramp_countdown > period) {
         v.ramp_countdown = static_cast<uint16_t>(period);
+      }
+      if (period == 1) {
+        // A ramp that steps every frame (the player's ramps before a note) would make a span of
+        // every frame; the frames up to the step that meets a bound go together instead.
+        const size_t plain = plain_ramp_steps(v);
+        const size_t run = plain >= span ? span : plain + 1;
+        if (run > 1) {
+          if (v.control & kVc16Bit) {
+            mix_ramping_every_frame<true>(v, done, run, moving);
+          } else {
+            mix_ramping_every_frame<false>(v, done, run, moving);
+          }
+          done += run;
+          if (moving) wave_boundary(v);
+          ramp_step(v);  // the countdown stays at its period of one
+          continue;
+        }
       }
       span = std::min<size_t>(span, v.ramp_countdown);
     }

@@ -314,6 +314,8 @@ class Gf1 {
   void render_voice(Gf1Voice& v, size_t frames);
   template <bool kSixteenBit>
   void mix_span(Gf1Voice& v, size_t first, size_t count, bool moving);
+  template <bool kSixteenBit>
+  void mix_ramping_every_frame(Gf1Voice& v, size_t first, size_t count, bool moving);
   void wave_boundary(Gf1Voice& v);
   void ramp_step(Gf1Voice& v);
   void raise_irq(int voice, bool wave);

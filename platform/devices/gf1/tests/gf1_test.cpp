@@ -373,6 +373,92 @@ INSTANTIATE_TEST_SUITE_P(
         RampCase{"UpFromBelowStart", 0x0000, 0x80, 0x84, 0, 34, 0x8400}),
     [](const ::testing::TestParamInfo<RampCase>& p) { return std::string(p.param.name); });
 
+// A ramp that steps every frame, on a voice that plays, loops or sits still: rendered in one
+// call (where the frames between the steps that meet a bound go together) it must give what one
+// frame a call gives, frames, volume, position, control bits and interrupts alike.
+struct EveryFrameRampCase {
+  const char* name;
+  uint8_t rate;  // scale 0: a step every frame
+  uint16_t volume;
+  uint8_t bound_start, bound_end;
+  uint8_t volume_control;
+  uint8_t voice_control;
+};
+
+class Gf1EveryFrameRampTest : public ::testing::TestWithParam<EveryFrameRampCase> {};
+
+TEST_P(Gf1EveryFrameRampTest, OneCallGivesWhatOneFrameACallGives) {
+  const EveryFrameRampCase& c = GetParam();
+  struct Result {
+    std::vector<int16_t> frames;
+    std::vector<uint16_t> volumes;
+    std::vector<uint32_t> positions;
+    std::vector<uint8_t> controls;
+    std::vector<uint8_t> irqs;
+  };
+  auto run = [&](size_t frames_a_call) {
+    Gf1 chip;
+    Gf1Driver card{chip};
+    card.initialise(14);
+    std::mt19937 rng(3);
+    for (uint32_t a = 0x100; a < 0x300; ++a) card.write_card_byte(a, static_cast<uint8_t>(rng()));
+    card.play(0, 0x120, 0x100, 0x160, 1500, c.volume, 3, c.voice_control);
+    card.play(1, 0x100, 0x100, 0x200, 700, c.volume, 11, kVcLoop);  // moves alongside, no ramp
+    card.select_voice(0);
+    card.write_byte(kRegRampRate, c.rate);
+    card.write_byte(kRegRampStart, c.bound_start);
+    card.write_byte(kRegRampEnd, c.bound_end);
+    card.write_byte(kRegVolumeControl, c.volume_control);
+    Result r;
+    for (size_t done = 0; done < 2000; done += frames_a_call) {
+      const auto out = card.render(frames_a_call);
+      r.frames.insert(r.frames.end(), out.begin(), out.end());
+      if ((done + frames_a_call) % 250 == 0) {
+        r.volumes.push_back(chip.voice(0).volume12);
+        r.positions.push_back(chip.voice(0).position);
+        r.controls.push_back(chip.voice(0).volume_control);
+        r.controls.push_back(chip.voice(0).control);
+        r.irqs.push_back(chip.in8(kPortIrqStatus));
+      }
+    }
+    return r;
+  };
+  const Result one_by_one = run(1);
+  const Result whole = run(250);
+  EXPECT_EQ(whole.frames, one_by_one.frames);
+  EXPECT_EQ(whole.volumes, one_by_one.volumes);
+  EXPECT_EQ(whole.positions, one_by_one.positions);
+  EXPECT_EQ(whole.controls, one_by_one.controls);
+  EXPECT_EQ(whole.irqs, one_by_one.irqs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Gf1EveryFrameRampTest,
+    ::testing::Values(
+        EveryFrameRampCase{"UpToItsBoundAndStop", 5, 0x2000, 0x10, 0xF0, kRcIrqEnable, kVcLoop},
+        EveryFrameRampCase{"DownToItsBoundAndStop", 7, 0xF000, 0x30, 0xF8, kRcDown, kVcLoop},
+        // 3,328 and 3,072 from the bound, whole numbers of steps: the last lands on it and turns
+        // the loop there.
+        EveryFrameRampCase{"UpOntoItsBoundExactly", 8, 0x2000, 0x10, 0xF0, kRcLoop | kRcIrqEnable,
+                           kVcLoop},
+        EveryFrameRampCase{"DownOntoItsBoundExactly", 8, 0xF000, 0x30, 0xF8,
+                           kRcDown | kRcLoop | kRcIrqEnable, kVcLoop},
+        EveryFrameRampCase{"LoopingRampWithInterrupts", 9, 0x8000, 0x40, 0xC0,
+                           kRcLoop | kRcIrqEnable, kVcLoop},
+        EveryFrameRampCase{"BidirectionalRamp", 13, 0x8000, 0x40, 0xC0, kRcLoop | kRcBidi,
+                           kVcLoop | kVcBidi},
+        EveryFrameRampCase{"IncrementZeroNeverArrives", 0, 0x9000, 0x10, 0xF0, 0, kVcLoop},
+        EveryFrameRampCase{"OnAStillVoice", 3, 0x3000, 0x20, 0xE0, kRcLoop | kRcBidi, kVcStop},
+        EveryFrameRampCase{"OnAOneShotThatEnds", 1, 0x6000, 0x10, 0xF0, kRcLoop, kVcIrqEnable},
+        EveryFrameRampCase{"BackwardsLoop", 2, 0x5000, 0x10, 0xF0, kRcLoop | kRcBidi,
+                           kVcLoop | kVcBackward},
+        EveryFrameRampCase{"SixteenBitVoice", 4, 0x4000, 0x10, 0xF0, kRcLoop | kRcBidi,
+                           kVcLoop | kVc16Bit},
+        EveryFrameRampCase{"StartsBeyondItsBound", 6, 0xFFF0, 0x10, 0xA0, kRcLoop, kVcLoop}),
+    [](const ::testing::TestParamInfo<EveryFrameRampCase>& p) {
+      return std::string(p.param.name);
+    });
+
 TEST_F(Gf1Test, RampScalesStepEvery8th64thAnd512thFrame) {
   card.initialise();
   for (uint8_t scale = 1; scale <= 3; ++scale) {
