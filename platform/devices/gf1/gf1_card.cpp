@@ -229,12 +229,40 @@ void Gf1Card::heard_out16(uint16_t offset, uint16_t value) {
   rebase_if_rate_changed();
 }
 
+// Whether w[0..4] are the five writes that put one byte into card memory, as the upload makes
+// them: the low address register number and its word, the high one and its byte, the byte.
+inline bool Gf1Card::is_card_memory_write(const PortWrite* w) const {
+  const auto at = [this](uint16_t offset) { return static_cast<uint16_t>(base_ + offset); };
+  return w[0].port == at(gf1::kPortRegisterSelect) && !w[0].word &&
+         static_cast<uint8_t>(w[0].value) == gf1::kRegDramAddressLow &&
+         w[1].port == at(gf1::kPortDataLow) && w[1].word &&
+         w[2].port == at(gf1::kPortRegisterSelect) && !w[2].word &&
+         static_cast<uint8_t>(w[2].value) == gf1::kRegDramAddressHigh &&
+         w[3].port == at(gf1::kPortDataHigh) && !w[3].word && w[4].port == at(gf1::kPortDramData) &&
+         !w[4].word;
+}
+
 void Gf1Card::out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) {
   // The writes of the card memory upload (register and address selection, card memory while
-  // nothing is heard) go straight to the chip with the time kept here; any other write goes
-  // the way a single access does, with the clock (the same one as clock_) at its instant.
+  // nothing is heard) go straight to the chip with the time kept here, a byte's five at once
+  // where they come as the upload makes them; any other write goes the way a single access
+  // does, with the clock (the same one as clock_) at its instant.
   uint64_t now = clock.now_ps;
-  for (const PortWrite* w = writes; w != writes + count; ++w) {
+  const PortWrite* const end = writes + count;
+  for (const PortWrite* w = writes; w != end;) {
+    if (end - w >= 5 && is_card_memory_write(w) &&
+        chip_.write_goes_unheard(gf1::kPortDramData, false)) {
+      // Selecting and setting the address change nothing that is heard, so the byte may be
+      // judged unheard before they land.
+      chip_.out8(gf1::kPortRegisterSelect, gf1::kRegDramAddressLow);
+      chip_.out16(gf1::kPortDataLow, w[1].value);
+      chip_.out8(gf1::kPortRegisterSelect, gf1::kRegDramAddressHigh);
+      chip_.out8(gf1::kPortDataHigh, static_cast<uint8_t>(w[3].value));
+      chip_.out8(gf1::kPortDramData, static_cast<uint8_t>(w[4].value));
+      now += 5 * step_ps;
+      w += 5;
+      continue;
+    }
     now += step_ps;
     const auto offset = static_cast<uint16_t>(w->port - base_);
     const auto byte = static_cast<uint8_t>(w->value);
@@ -248,14 +276,15 @@ void Gf1Card::out_run(const PortWrite* writes, size_t count, EmuClock& clock, ui
       } else {
         chip_.out8(offset, byte);
       }
-      continue;
-    }
-    clock.now_ps = now;
-    if (w->word) {
-      out16(w->port, w->value);
     } else {
-      out8(w->port, byte);
+      clock.now_ps = now;
+      if (w->word) {
+        out16(w->port, w->value);
+      } else {
+        out8(w->port, byte);
+      }
     }
+    ++w;
   }
   clock.now_ps = now;
 }

@@ -71,6 +71,7 @@ class Gf1Card final : public PortDevice {
   void note_next_frame();
   void rebase_if_rate_changed();
   void couple(int16_t* stereo, size_t frames);
+  bool is_card_memory_write(const PortWrite* w) const;
 
   Gf1& chip_;
   const EmuClock& clock_;
