@@ -832,41 +832,36 @@ void Gf1::render_voice(Gf1Voice& v, size_t frames) {
     size_t span = frames - done;
     if (moving) span = std::min(span, frames_to_wave_event(v));
     uint32_t period = 0;
+    // A ramp that steps every frame (the player's ramps before a note) would make a span of
+    // every frame; the frames up to the step that meets a bound go together instead, each at
+    // its own step's volume, and only the step after the last is left for below.
+    bool every_frame = false;
     if (ramping) {
       period = RampRate{v.ramp_rate}.period_frames();
       if (v.ramp_countdown == 0 || v.ramp_countdown > period) {
         v.ramp_countdown = static_cast<uint16_t>(period);
       }
-      if (period == 1) {
-        // A ramp that steps every frame (the player's ramps before a note) would make a span of
-        // every frame; the frames up to the step that meets a bound go together instead.
-        const size_t plain = plain_ramp_steps(v);
-        const size_t run = plain >= span ? span : plain + 1;
-        if (run > 1) {
-          if (v.control & kVc16Bit) {
-            mix_ramping_every_frame<true>(v, done, run, moving);
-          } else {
-            mix_ramping_every_frame<false>(v, done, run, moving);
-          }
-          done += run;
-          if (moving) wave_boundary(v);
-          ramp_step(v);  // the countdown stays at its period of one
-          continue;
-        }
+      const size_t plain = period == 1 ? plain_ramp_steps(v) : 0;
+      every_frame = plain > 0 && span > 1;
+      if (every_frame) {
+        span = plain >= span ? span : plain + 1;  // plain may be SIZE_MAX: no bound ahead
+      } else {
+        span = std::min<size_t>(span, v.ramp_countdown);
       }
-      span = std::min<size_t>(span, v.ramp_countdown);
     }
     assert(span > 0 && done + span <= frames);
-    if (v.control & kVc16Bit) {
-      mix_span<true>(v, done, span, moving);
+    const bool wide = v.control & kVc16Bit;
+    if (every_frame) {
+      wide ? mix_ramping_every_frame<true>(v, done, span, moving)
+           : mix_ramping_every_frame<false>(v, done, span, moving);
     } else {
-      mix_span<false>(v, done, span, moving);
+      wide ? mix_span<true>(v, done, span, moving) : mix_span<false>(v, done, span, moving);
     }
     done += span;
     if (moving) wave_boundary(v);
     assert(v.position <= kPositionMask);
     if (ramping) {
-      v.ramp_countdown = static_cast<uint16_t>(v.ramp_countdown - span);
+      v.ramp_countdown = every_frame ? 0 : static_cast<uint16_t>(v.ramp_countdown - span);
       if (v.ramp_countdown == 0) {
         ramp_step(v);
         v.ramp_countdown = static_cast<uint16_t>(period);
