@@ -21,11 +21,7 @@ void PortDevice::out16(uint16_t port, uint16_t value) {
 void PortDevice::out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) {
   for (const PortWrite* w = writes; w != writes + count; ++w) {
     clock.now_ps += step_ps;
-    if (w->word) {
-      out16(w->port, w->value);
-    } else {
-      out8(w->port, static_cast<uint8_t>(w->value));
-    }
+    out(*w);
   }
 }
 
@@ -67,13 +63,8 @@ void PortBus::out_run(const PortWrite* writes, size_t count, EmuClock& clock,
   while (i < count) {
     PortDevice* d = whole_device(writes[i]);
     if (!d) {
-      const PortWrite& w = writes[i++];
       clock.now_ps += step_ps;
-      if (w.word) {
-        out16(w.port, w.value);  // to the two devices byte by byte (or to nobody)
-      } else {
-        out8(w.port, static_cast<uint8_t>(w.value));
-      }
+      out(writes[i++]);  // a word across two devices goes byte by byte (or to nobody)
       continue;
     }
     // The stretch on d: every port (both of a word's) in d's range.

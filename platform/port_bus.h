@@ -30,6 +30,10 @@ class PortDevice {
   // before: the clock moves on by a step, then the write lands, as for a single access. One
   // call per write, unless the device takes long runs (a card memory upload) without them.
   virtual void out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps);
+  // One write of a run, as out8 or out16.
+  void out(const PortWrite& w) {
+    w.word ? out16(w.port, w.value) : out8(w.port, static_cast<uint8_t>(w.value));
+  }
 };
 
 class PortBus {
@@ -67,6 +71,9 @@ class PortBus {
   // the same as one access at a time, with each stretch that lands on one device handed to it
   // in one call. A device's ports stay where they are while it takes its stretch.
   void out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) const;
+  void out(const PortWrite& w) const {
+    w.word ? out16(w.port, w.value) : out8(w.port, static_cast<uint8_t>(w.value));
+  }
 
  private:
   struct Range {

@@ -243,10 +243,9 @@ inline bool Gf1Card::is_card_memory_write(const PortWrite* w) const {
 }
 
 void Gf1Card::out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) {
-  // The writes of the card memory upload (register and address selection, card memory while
-  // nothing is heard) go straight to the chip with the time kept here, a byte's five at once
-  // where they come as the upload makes them; any other write goes the way a single access
-  // does, with the clock (the same one as clock_) at its instant.
+  // The card memory upload's writes go straight to the chip with the time kept here, a byte's
+  // five at once, while nothing can hear card memory; any other write goes the way a single
+  // access does, with the clock (the same one as clock_) at its instant.
   uint64_t now = clock.now_ps;
   const PortWrite* const end = writes + count;
   for (const PortWrite* w = writes; w != end;) {
@@ -264,26 +263,8 @@ void Gf1Card::out_run(const PortWrite* writes, size_t count, EmuClock& clock, ui
       continue;
     }
     now += step_ps;
-    const auto offset = static_cast<uint16_t>(w->port - base_);
-    const auto byte = static_cast<uint8_t>(w->value);
-    const bool straight =
-        w->word ? offset == gf1::kPortDataLow
-                : offset == gf1::kPortVoiceSelect || offset == gf1::kPortRegisterSelect ||
-                      offset == gf1::kPortDataHigh || offset == gf1::kPortDramData;
-    if (straight && chip_.write_goes_unheard(offset, w->word)) {
-      if (w->word) {
-        chip_.out16(offset, w->value);
-      } else {
-        chip_.out8(offset, byte);
-      }
-    } else {
-      clock.now_ps = now;
-      if (w->word) {
-        out16(w->port, w->value);
-      } else {
-        out8(w->port, byte);
-      }
-    }
+    clock.now_ps = now;
+    out(*w);
     ++w;
   }
   clock.now_ps = now;
