@@ -24,6 +24,7 @@
 #include "platform/program.h"
 #include "platform/realtime.h"
 #include "tests/support/capture_stdout.h"
+#include "tests/support/proc.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_names.h"
 
@@ -572,10 +573,11 @@ TEST(PlatformTwoProcesses, ASignalEndsAProgramThatCannotLeaveWithinItsDeadline) 
     if (c.to_child) {
       target = -1;
       for (int i = 0; i < 100 && target < 0; ++i) {
-        std::ifstream kids("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                           "/children");
-        if (kids >> target) break;
-        target = -1;
+        auto kids = zembrot::test_support::children_of(parent);
+        if (!kids.empty()) {
+          target = kids.front();
+          break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       ASSERT_GT(target, 0);

@@ -1,19 +1,45 @@
+// SPDX-License-Identifier: MIT
 // Small helpers that the end-to-end tests share: a whole file as bytes, and what a shell command
 // prints.
 #pragma once
 
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
 namespace zembrot::test_support {
 
+// The whole file's bytes, or nothing when it cannot be opened or read to its end. Plain reads,
+// not a stream: a /proc file of a process that ends meanwhile fails its read with ESRCH, which a
+// stream buffer turns into an exception.
+inline std::optional<std::string> read_whole(const std::filesystem::path& p) {
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      close(fd);
+      return std::nullopt;
+    }
+  }
+  close(fd);
+  return out;
+}
+
 // The whole file's bytes (empty when it cannot be read).
 inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return read_whole(p).value_or(std::string());
 }
 
 // What `cmd` prints on standard output through the shell, without its trailing line ends.

@@ -21,6 +21,7 @@
 #include "platform/image/png_io.h"
 #include "tests/support/child_mode.h"
 #include "tests/support/files.h"
+#include "tests/support/xvfb.h"
 #include "tests/video/probe_picture.h"
 
 namespace zembrot {
@@ -197,22 +198,9 @@ bool run_quiet(const std::string& cmd) {
 TEST_F(VideoScenario, WindowShowsTheProbeAndTakesTheHostPointerAndKeys) {
   if (!run_quiet("command -v Xvfb") || !run_quiet("command -v xdotool"))
     GTEST_SKIP() << "Xvfb or xdotool is not installed";
-  int display = 70 + getpid() % 200;
-  std::string d = ":" + std::to_string(display);
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 100 && !fs::exists(socket); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!fs::exists(socket)) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-    GTEST_SKIP() << "Xvfb could not start on display " << d;
-  }
+  zembrot::test_support::Xvfb xvfb;  // ends with the test, whatever ends it
+  if (!xvfb.start()) GTEST_SKIP() << "Xvfb could not start";
+  const std::string& d = xvfb.display();
   // Under the address sanitizer the desktop bus and GL libraries that SDL loads keep a few
   // allocations to the end; the headless runs check this program's own memory. SDL's own
   // renderer keeps the GL driver's threads, which the thread sanitizer cannot see into, away.
@@ -225,9 +213,21 @@ TEST_F(VideoScenario, WindowShowsTheProbeAndTakesTheHostPointerAndKeys) {
                           "' > out.txt 2> err.txt";
   pid_t probe = fork();
   if (probe == 0) {
+    setpgid(0, 0);
     execl("/bin/sh", "sh", "-c", probe_cmd.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  setpgid(probe, probe);
+  // Whatever ends the test, the probe's process group goes with it.
+  struct GroupGuard {
+    pid_t group;
+    ~GroupGuard() {
+      if (group > 0 && waitpid(group, nullptr, WNOHANG) == 0) {
+        kill(-group, SIGKILL);
+        waitpid(group, nullptr, 0);
+      }
+    }
+  } probe_guard{probe};
   std::string window =
       capture(env + "timeout 20 xdotool search --sync --name '^zembrot$' | head -1");
   ASSERT_FALSE(window.empty()) << "the window did not appear";
@@ -240,8 +240,8 @@ TEST_F(VideoScenario, WindowShowsTheProbeAndTakesTheHostPointerAndKeys) {
   EXPECT_TRUE(run_quiet(env + "xdotool key Escape"));
   int status = 0;
   waitpid(probe, &status, 0);
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
+  probe_guard.group = -1;
+  xvfb.stop();
   std::string out = slurp(dir_ / "out.txt");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir_ / "err.txt");
   EXPECT_NE(out.find("mouse 100 100 0"), std::string::npos) << out;

@@ -322,30 +322,37 @@ async function userInput(tour, articles) {
 // ---- the music reaches Web Audio, the still page's cost, the latency ----
 const kClockTicks = Number(execFileSync('getconf', ['CLK_TCK']).toString()) || 100;
 function browserCpuSeconds() {
-  // Every process of this browser (renderer, audio service, GPU process): user + system time.
-  const parents = new Map();
-  const times = new Map();
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^[0-9]+$/.test(d))) {
+  // Every process of this browser (renderer, audio service, GPU process): user + system time,
+  // found from the browser's own pid through each thread's children, never by scanning every
+  // process of the machine. A process that ends meanwhile is simply gone.
+  const read = (file) => {
     try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(pid, fields[1]);
-      times.set(pid, (Number(fields[11]) + Number(fields[12])) / kClockTicks);
+      return fs.readFileSync(file, 'utf8');
+    } catch (e) {
+      return null;
+    }
+  };
+  let total = 0;
+  const todo = [String(browser.process().pid)];
+  const seen = new Set();
+  while (todo.length) {
+    const pid = todo.pop();
+    if (seen.has(pid)) continue;
+    seen.add(pid);
+    const stat = read(`/proc/${pid}/stat`);
+    if (stat === null) continue;
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    total += (Number(fields[11]) + Number(fields[12])) / kClockTicks;
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
     } catch (e) { /* gone */
     }
-  }
-  const ours = new Set([String(browser.process().pid)]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, parent] of parents) {
-      if (!ours.has(pid) && ours.has(parent)) {
-        ours.add(pid);
-        grew = true;
-      }
+    for (const tid of tasks) {
+      const kids = read(`/proc/${pid}/task/${tid}/children`);
+      if (kids) todo.push(...kids.split(' ').filter((k) => /^[0-9]+$/.test(k)));
     }
   }
-  let total = 0;
-  for (const pid of ours) total += times.get(pid) || 0;
   return total;
 }
 

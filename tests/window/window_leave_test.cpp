@@ -3,7 +3,6 @@
 // key wait, on the main screen and during the exit scroll. Each time both processes must be
 // gone within a second of the action, the launcher must have put its vectors back (unless it
 // was the one killed outright), and nothing of the run may stay behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,19 +14,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/image/png_io.h"
 #include "tests/support/files.h"
+#include "tests/support/proc.h"
+#include "tests/support/scratch.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
 using zembrot::test_support::capture;
+using zembrot::test_support::children_of;
+using zembrot::test_support::make_scratch_folder;
+using zembrot::test_support::running;
 using zembrot::test_support::slurp;
 
 namespace png = zembrot::png;
@@ -35,40 +37,6 @@ namespace png = zembrot::png;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// The process's parent and state from /proc, or nothing once it has been reaped.
-struct ProcState {
-  pid_t parent;
-  char state;
-};
-std::optional<ProcState> proc_state(pid_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 4 > stat.size()) return std::nullopt;
-  ProcState s{};
-  s.state = stat[close + 2];
-  s.parent = static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
-  return s;
-}
-
-// Running, as opposed to reaped or a zombie (which has ended and only waits for its parent).
-bool running(pid_t pid) {
-  auto s = proc_state(pid);
-  return s && s->state != 'Z';
-}
-
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    if (auto s = proc_state(pid); s && s->parent == parent && s->state != 'Z') out.push_back(pid);
-  }
-  closedir(d);
-  return out;
-}
 
 // When, in the reader's sequence, the action comes.
 enum class Stage { kFadeIn, kTitleWait, kMainScreen, kExitScroll };
@@ -96,57 +64,26 @@ class WindowRun : public ::testing::Test {
       GTEST_SKIP() << "Xvfb or xdotool is not installed";
     // Orphans of the run come to this process, so that every one can be seen and reaped.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    dir_ = fs::temp_directory_path() / ("window-leave-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_.path = make_scratch_folder("window-leave");
     for (const char* f : {"launcher", "zemb.mod", "zembrot7.dat"})
-      fs::copy_file(fs::path(ZEMBROT_RUN_DIR) / f, dir_ / f);
+      fs::copy_file(fs::path(ZEMBROT_RUN_DIR) / f, dir_.path / f);
     start_xvfb();
   }
 
   void TearDown() override {
     for (pid_t p : children_of(getpid())) {
-      if (p == xvfb_) continue;
+      if (p == xvfb_.pid()) continue;
       ADD_FAILURE() << "process " << p << " was left behind";
       kill(p, SIGKILL);
     }
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-    if (!HasFailure()) fs::remove_all(dir_);
+    dir_.keep = HasFailure();
   }
 
-  // A display of its own: the first free number from one that this process picks, taken as
-  // ready once its lock file names this server and a client can ask it for its size.
   void start_xvfb() {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      int number = 100 + (getpid() * 7 + attempt) % 800;
-      xvfb_ = fork();
-      if (xvfb_ == 0) {
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
-        std::string d = ":" + std::to_string(number);
-        execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      display_ = ":" + std::to_string(number);
-      for (auto until = Clock::now() + 10s; Clock::now() < until;) {
-        if (waitpid(xvfb_, nullptr, WNOHANG) == xvfb_) break;  // taken: try the next number
-        // Ours, not another run's on the same number: the lock file holds our server's pid.
-        std::string lock = slurp("/tmp/.X" + std::to_string(number) + "-lock");
-        if (std::atoi(lock.c_str()) == xvfb_ && !xdotool("getdisplaygeometry").empty()) return;
-        std::this_thread::sleep_for(50ms);
-      }
-      kill(xvfb_, SIGKILL);
-      waitpid(xvfb_, nullptr, 0);
-      xvfb_ = -1;
-    }
-    GTEST_SKIP() << "Xvfb did not start";
+    if (!xvfb_.start()) GTEST_SKIP() << "Xvfb did not start";
+    display_ = xvfb_.display();
   }
 
   // Starts the launcher in a process group of its own, as a shell starts a job.
@@ -154,7 +91,7 @@ class WindowRun : public ::testing::Test {
     launcher_ = fork();
     if (launcher_ == 0) {
       setpgid(0, 0);
-      if (chdir(dir_.c_str()) != 0) _exit(127);
+      if (chdir(dir_.path.c_str()) != 0) _exit(127);
       int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
@@ -164,7 +101,7 @@ class WindowRun : public ::testing::Test {
       setenv("ZEMBROT_AUDIO", "none", 1);
       setenv("ZEMBROT_SCALE", "1", 1);
       // Settings the user changes go to the scratch folder, never to the real home.
-      setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (dir_.path / "config").c_str(), 1);
       unsetenv("ZEMBROT_VOLUME");
       unsetenv("ZEMBROT_KEYS");
       setenv("ZEMBROT_DUMP_VECTORS", "vectors.txt", 1);
@@ -185,9 +122,19 @@ class WindowRun : public ::testing::Test {
     return capture("DISPLAY=" + display_ + " timeout 20 xdotool " + args + " 2>/dev/null");
   }
 
-  fs::path dir_;
+  // The scratch folder goes with the fixture, whatever ends the test, unless the test failed
+  // (then it is kept to be looked at).
+  struct ScratchGuard {
+    fs::path path;
+    bool keep = false;
+    ~ScratchGuard() {
+      std::error_code ec;
+      if (!path.empty() && !keep) fs::remove_all(path, ec);
+    }
+  };
+  ScratchGuard dir_;
   std::string display_;
-  pid_t xvfb_ = -1;
+  zembrot::test_support::Xvfb xvfb_;  // ends with the fixture, whatever ends the test
   pid_t launcher_ = -1;
 };
 
@@ -198,7 +145,7 @@ TEST_P(WindowLeave, BothProgramsEndWithinASecondAndNothingStays) {
   start_launcher();
   std::string window = xdotool("search --sync --name '^zembrot$'");
   window = window.substr(0, window.find('\n'));
-  ASSERT_FALSE(window.empty()) << "the window did not appear: " << slurp(dir_ / "err.txt");
+  ASSERT_FALSE(window.empty()) << "the window did not appear: " << slurp(dir_.path / "err.txt");
   auto shown = Clock::now();
   std::vector<pid_t> readers = children_of(launcher_);
   ASSERT_EQ(readers.size(), 1u);
@@ -265,8 +212,8 @@ TEST_P(WindowLeave, BothProgramsEndWithinASecondAndNothingStays) {
   EXPECT_LT(seconds, 1.0);
   waitpid(reader, nullptr, WNOHANG);  // reaped here when it was orphaned
 
-  std::string vectors = slurp(dir_ / "vectors.txt");
-  std::string err = slurp(dir_ / "err.txt");
+  std::string vectors = slurp(dir_.path / "vectors.txt");
+  std::string err = slurp(dir_.path / "err.txt");
   if (c.action == Action::kKillLauncher) {
     EXPECT_TRUE(WIFSIGNALED(status));
   } else {
@@ -293,7 +240,7 @@ TEST_F(WindowRun, PointerStartsAtTheHostPointerAndVolumeKeysShowAndKeepTheLevel)
   start_launcher();
   std::string window = xdotool("search --sync --name '^zembrot$'");
   window = window.substr(0, window.find('\n'));
-  ASSERT_FALSE(window.empty()) << slurp(dir_ / "err.txt");
+  ASSERT_FALSE(window.empty()) << slurp(dir_.path / "err.txt");
   auto shown = Clock::now();
   // At scale 1 the window is 320 x 240: window point (160, 120) is screen pixel (160, 100).
   xdotool("mousemove --window " + window + " 160 120");
@@ -310,7 +257,7 @@ TEST_F(WindowRun, PointerStartsAtTheHostPointerAndVolumeKeysShowAndKeepTheLevel)
     std::snprintf(name, sizeof name, "zembrot-%04d.png", ++shots);
     png::Image image;
     std::string error;
-    EXPECT_TRUE(png::read_indexed((dir_ / name).string(), &image, &error)) << error;
+    EXPECT_TRUE(png::read_indexed((dir_.path / name).string(), &image, &error)) << error;
     image.pixels.resize(320 * 200);
     return image.pixels;
   };
@@ -358,8 +305,8 @@ TEST_F(WindowRun, PointerStartsAtTheHostPointerAndVolumeKeysShowAndKeepTheLevel)
     if (waitpid(launcher_, &status, WNOHANG) == launcher_) break;
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir_ / "err.txt");
-  std::string kept = slurp(dir_ / "config/zembrot/zembrot.conf");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir_.path / "err.txt");
+  std::string kept = slurp(dir_.path / "config/zembrot/zembrot.conf");
   EXPECT_NE(kept.find("\nvolume = 80\n"), std::string::npos) << kept;
   EXPECT_NE(kept.find("\nscale = 1\n"), std::string::npos) << kept;
 }
