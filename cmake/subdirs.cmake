@@ -6,7 +6,7 @@ set(ZEMBROT_ONLY "" CACHE STRING "build only these folders (and the folders abov
 
 # The browser build (emscripten, with BUILD_TESTING off) has no SDL or libpng either: it leaves
 # out the SDL host backends and the PNG library.
-set(ZEMBROT_WEB_LEAVES_OUT "platform/host/audio" "platform/host/video/tests" "platform/image")
+set(ZEMBROT_WEB_LEAVES_OUT "platform/host/sdl" "platform/host/native" "platform/image")
 
 function(zembrot_wanted rel out)
   if(EMSCRIPTEN)

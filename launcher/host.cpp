@@ -14,12 +14,12 @@
 #include "launcher/launcher.h"
 #include "launcher/marker.h"
 
-#if defined(ZEMBROT_WITH_VIDEO) && __has_include("platform/host/video/video_host.h")
-#include "platform/host/video/video_host.h"
+#if defined(ZEMBROT_WITH_VIDEO) && __has_include("platform/host/native/video_host.h")
+#include "platform/host/native/video_host.h"
 #define ZEMBROT_HAS_VIDEO 1
 #endif
-#if defined(ZEMBROT_WITH_SOUND_CARD) && __has_include("platform/host/sound_card.h")
-#include "platform/host/sound_card.h"
+#if defined(ZEMBROT_WITH_SOUND_CARD) && __has_include("platform/host/audio/sound_card.h")
+#include "platform/host/audio/sound_card.h"
 #define ZEMBROT_HAS_SOUND_CARD 1
 #endif
 

@@ -2,7 +2,7 @@
 // machine it boots, the launcher's sequence run on it, and the programs it can run nested.
 #pragma once
 
-#include "platform/program.h"
+#include "platform/runner/program.h"
 
 namespace zembrot::launcher {
 

@@ -6,8 +6,8 @@
 #include "launcher/card/card_init.h"
 #include "launcher/launcher_data.h"
 #include "launcher/player/player.h"
-#include "platform/dos.h"
-#include "platform/dos_calls.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_calls.h"
 
 namespace zembrot::launcher {
 

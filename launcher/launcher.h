@@ -8,7 +8,7 @@
 #include "launcher/card/card_config.h"
 #include "launcher/player/player_state.h"
 #include "launcher/player_service.h"
-#include "platform/program.h"
+#include "platform/runner/program.h"
 
 namespace zembrot::launcher {
 

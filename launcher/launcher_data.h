@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace zembrot::launcher {
 

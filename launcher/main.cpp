@@ -6,7 +6,7 @@
 
 #include "launcher/host.h"
 #include "launcher/launcher.h"
-#include "platform/program_file.h"
+#include "platform/dos/program_file.h"
 #include "zembrot_version.h"
 #ifdef ZEMBROT_WITH_READER
 #include "reader/program.h"

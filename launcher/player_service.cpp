@@ -4,7 +4,7 @@
 
 #include "launcher/marker.h"
 #include "launcher/player/player.h"
-#include "platform/dos_calls.h"
+#include "platform/dos/dos_calls.h"
 
 namespace zembrot::launcher {
 

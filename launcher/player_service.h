@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "launcher/player/player_state.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace zembrot::launcher {
 

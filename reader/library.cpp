@@ -3,7 +3,7 @@
 // reader's fatal stop through which every library error ends.
 #include <cstring>
 
-#include "platform/dos_calls.h"
+#include "platform/dos/dos_calls.h"
 #include "reader/pc.h"
 #include "reader/reader.h"
 

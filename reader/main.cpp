@@ -1,6 +1,6 @@
 // The host process of zembrot7: runs the reader on the machine the launcher hands down (or on an
 // empty one of its own when started from a shell), with the screen, keyboard and mouse services.
-#include "platform/program_file.h"
+#include "platform/dos/program_file.h"
 #include "reader/program.h"
 #include "reader/reader.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "launcher/marker.h"  // the player service: its vector and function codes
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace zembrot::reader::pc {
 

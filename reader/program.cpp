@@ -12,7 +12,7 @@
 
 #include "reader/reader.h"
 #ifdef ZEMBROT_HAVE_VIDEO
-#include "platform/host/video/video_host.h"
+#include "platform/host/native/video_host.h"
 #endif
 
 namespace zembrot::reader {

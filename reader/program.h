@@ -3,7 +3,7 @@
 // that runs it nested.
 #pragma once
 
-#include "platform/program.h"
+#include "platform/runner/program.h"
 
 namespace zembrot::reader {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "launcher/marker.h"  // the residency marker the launcher leaves at 0x3F8
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "reader/assets/assets.h"
 
 namespace zembrot::reader {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/dos_calls.h"
+#include "platform/dos/dos_calls.h"
 #include "reader/pc.h"
 #include "reader/reader.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos_calls.h"
+#include "platform/dos/dos_calls.h"
 #include "reader/pc.h"
 #include "reader/reader.h"
 

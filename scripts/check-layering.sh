@@ -9,7 +9,7 @@
 #   reader/              nothing from tools/, and from launcher/ only launcher/marker.h (the
 #                        residency marker and the player service that both programs share)
 #   everywhere           SDL only under platform/host/
-# In those three, project headers are named from the root ("platform/machine.h"), so that the
+# In those three, project headers are named from the root ("platform/machine/machine.h"), so that the
 # check sees where every one comes from; the one generated header, zembrot_version.h, is
 # named bare.
 # Folders named fixtures/ (the check's own test cases) are not part of the tree.

@@ -3,7 +3,7 @@
 // page the launcher's exit code when it ends.
 #include "launcher/launcher.h"
 #include "platform/host/web/web_host.h"
-#include "platform/program.h"
+#include "platform/runner/program.h"
 #include "reader/program.h"
 
 namespace {

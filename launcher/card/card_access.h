@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace zembrot::card {
 

@@ -6,8 +6,8 @@
 
 #include "launcher/card/card_access.h"
 #include "launcher/launcher_data.h"
-#include "platform/dos.h"
-#include "platform/dos_calls.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_calls.h"
 
 namespace zembrot::card {
 

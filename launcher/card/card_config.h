@@ -8,7 +8,7 @@
 #include <span>
 
 #include "launcher/player/player_state.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace zembrot::card {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "launcher/player/player_state.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace zembrot {
 

@@ -8,7 +8,7 @@
 
 #include "launcher/card/card_access.h"
 #include "launcher/player/player.h"
-#include "platform/dos_calls.h"
+#include "platform/dos/dos_calls.h"
 
 namespace zembrot {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "launcher/player/player_state.h"
-#include "platform/clock.h"
 #include "platform/devices/timer/timer_chip.h"
-#include "platform/machine.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 
 namespace zembrot {
 

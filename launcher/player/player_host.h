@@ -9,8 +9,8 @@
 #include "launcher/player/player_state.h"
 #include "platform/devices/gf1/gf1.h"
 #include "platform/devices/gf1/gf1_card.h"
-#include "platform/dos.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/runner/program.h"
 
 namespace zembrot {
 

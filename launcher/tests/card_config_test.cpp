@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "launcher/launcher_data.h"
-#include "platform/dos.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/runner/program.h"
 
 #ifdef ZEMBROT_TEST_WITH_GF1
 #include "platform/devices/gf1/gf1.h"

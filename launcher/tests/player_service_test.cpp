@@ -6,9 +6,9 @@
 
 #include "launcher/marker.h"
 #include "launcher/player/player.h"
-#include "platform/dos.h"
-#include "platform/dos_calls.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_calls.h"
+#include "platform/runner/program.h"
 #include "tests/support/test_names.h"
 
 namespace zembrot::launcher {

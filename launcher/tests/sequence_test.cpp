@@ -12,7 +12,7 @@
 #include "launcher/launcher_data.h"
 #include "launcher/marker.h"
 #include "launcher/tests/tiny_module.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/capture_stdout.h"
 
 namespace zembrot::launcher {

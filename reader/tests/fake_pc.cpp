@@ -11,7 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "reader/pc.h"
 #include "tests/support/scratch.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_bus.h"
-#include "platform/program.h"
+#include "platform/machine/port_bus.h"
+#include "platform/runner/program.h"
 #include "reader/reader.h"
 
 namespace zembrot::reader::testing {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/dos_calls.h"
+#include "platform/dos/dos_calls.h"
 #include "reader/pc.h"
 #include "reader/tests/fake_pc.h"
 #include "tests/support/test_names.h"

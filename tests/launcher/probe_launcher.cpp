@@ -2,7 +2,7 @@
 // nested child (children=nested) the way the real launcher runs the reader.
 #include "launcher/host.h"
 #include "launcher/launcher.h"
-#include "platform/program_file.h"
+#include "platform/dos/program_file.h"
 #include "tests/launcher/service_probe.h"
 
 ZEMBROT_PROGRAM_NOTE("launcher", zembrot::launcher::kImageParagraphs);

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "launcher/marker.h"
-#include "platform/dos_calls.h"
+#include "platform/dos/dos_calls.h"
 
 namespace zembrot {
 namespace {

@@ -2,7 +2,7 @@
 // it as the launcher's child process, a test host of the launcher runs it nested.
 #pragma once
 
-#include "platform/program.h"
+#include "platform/runner/program.h"
 
 namespace zembrot {
 

@@ -1,5 +1,5 @@
 // The stand-in reader's executable, copied as "zembrot7.dat" by the end-to-end tests.
-#include "platform/program_file.h"
+#include "platform/dos/program_file.h"
 #include "tests/launcher/service_probe.h"
 
 ZEMBROT_PROGRAM_NOTE(zembrot::kServiceProbeName, zembrot::kServiceProbeImageParagraphs);

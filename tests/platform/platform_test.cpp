@@ -17,12 +17,12 @@
 #include <thread>
 
 #include "platform/devices/timer/timer_chip.h"
-#include "platform/dos.h"
-#include "platform/dos_calls.h"
-#include "platform/dos_host.h"
-#include "platform/port_bus.h"
-#include "platform/program.h"
-#include "platform/realtime.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_calls.h"
+#include "platform/dos/dos_host.h"
+#include "platform/machine/port_bus.h"
+#include "platform/runner/program.h"
+#include "platform/runner/realtime.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/proc.h"
 #include "tests/support/scratch.h"

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_calls.h"
-#include "platform/program.h"
-#include "platform/program_file.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_calls.h"
+#include "platform/dos/program_file.h"
+#include "platform/runner/program.h"
 
 namespace zembrot {
 namespace {

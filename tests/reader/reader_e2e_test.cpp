@@ -22,9 +22,9 @@
 #include "reader/assets/assets.h"
 #include "tests/support/child_mode.h"
 #ifdef ZEMBROT_E2E_WITH_LAUNCHER
-#include "platform/dos.h"
-#include "platform/program.h"
-#include "platform/program_file.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/program_file.h"
+#include "platform/runner/program.h"
 #include "reader/program.h"
 #include "reader/reader.h"
 #include "tests/support/files.h"

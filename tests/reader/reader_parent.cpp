@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "launcher/marker.h"
+#include "platform/bios/bios.h"
 #include "platform/devices/vga/vga.h"
-#include "platform/dos_calls.h"
-#include "platform/dos_functions.h"
-#include "platform/host/video/video_host.h"
-#include "platform/program.h"
-#include "platform/services/bios.h"
+#include "platform/dos/dos_calls.h"
+#include "platform/dos/dos_functions.h"
+#include "platform/host/native/video_host.h"
+#include "platform/runner/program.h"
 #include "reader/program.h"
 
 namespace zembrot {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/dos_calls.h"
-#include "platform/host/video/video_host.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_calls.h"
+#include "platform/host/native/video_host.h"
+#include "platform/runner/program.h"
 #include "tests/video/probe_picture.h"
 
 namespace zembrot {

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <charconv>
 
-#include "platform/clock.h"
 #include "platform/devices/gf1/gf1.h"
 #include "platform/devices/gf1/gf1_card.h"
 #include "platform/host/audio/wav_sink.h"
+#include "platform/machine/clock.h"
 
 namespace zembrot {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "font_atlas.h"
+#include "platform/dos/program_file.h"
 #include "platform/image/png_io.h"
-#include "platform/program_file.h"
 #include "reader_layout.h"
 #include "screens.h"
 #include "zembrot_text.h"

@@ -10,7 +10,7 @@
 #include "launcher/player/player.h"
 #include "launcher/player/tests/demo_songs.h"
 #include "launcher/player/tests/player_rig.h"
-#include "platform/audio_sink.h"
+#include "platform/machine/audio_sink.h"
 
 namespace zembrot {
 namespace {

@@ -14,7 +14,7 @@
 #include "launcher/card/card_init.h"
 #include "launcher/player/player.h"
 #include "launcher/player/player_host.h"
-#include "platform/dos_calls.h"
+#include "platform/dos/dos_calls.h"
 
 namespace zembrot::fuzz {
 

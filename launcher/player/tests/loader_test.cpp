@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/player/tests/player_rig.h"
-#include "platform/dos_calls.h"
+#include "platform/dos/dos_calls.h"
 #include "tests/support/test_names.h"
 
 namespace zembrot {

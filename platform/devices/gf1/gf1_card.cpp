@@ -9,7 +9,7 @@
 #include <limits>
 #include <numbers>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace zembrot {
 

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/audio_sink.h"
-#include "platform/clock.h"
 #include "platform/devices/gf1/gf1.h"
-#include "platform/port_bus.h"
+#include "platform/machine/audio_sink.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/port_bus.h"
 
 namespace zembrot {
 class Machine;

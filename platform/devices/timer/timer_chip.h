@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
-#include "platform/port_bus.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/port_bus.h"
 
 namespace zembrot {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/port_bus.h"
+#include "platform/machine/port_bus.h"
 
 namespace zembrot {
 

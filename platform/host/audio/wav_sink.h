@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/audio/audio_sink.h"
 #include "platform/host/audio/resampler.h"
+#include "platform/host/native/audio_setting.h"
 
 namespace zembrot {
 

@@ -13,16 +13,16 @@
 #include <memory>
 #include <optional>
 
-#include "platform/audio_sink.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/keyboard_buffer.h"
 #include "platform/devices/vga/vga.h"
-#include "platform/host/sound_card.h"
-#include "platform/host/video/input_script.h"
-#include "platform/host/video/page_keys.h"
-#include "platform/host/video/pc_keys.h"
+#include "platform/host/audio/sound_card.h"
+#include "platform/host/input/input_script.h"
+#include "platform/host/input/page_keys.h"
+#include "platform/host/input/pc_keys.h"
 #include "platform/host/web/web_page.h"
 #include "platform/image/png_io.h"
-#include "platform/services/bios.h"
-#include "platform/services/keyboard_buffer.h"
+#include "platform/machine/audio_sink.h"
 
 namespace zembrot {
 namespace {

@@ -9,11 +9,11 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace zembrot {
 
-// Host installers (HostInstaller of platform/program.h) of the page's programs.
+// Host installers (HostInstaller of platform/runner/program.h) of the page's programs.
 bool install_web_video_input(Machine& machine, std::string* error);
 bool install_web_sound_card(Machine& machine, std::string* error);
 

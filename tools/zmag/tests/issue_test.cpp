@@ -12,8 +12,8 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/dos/program_file.h"
 #include "platform/image/png_io.h"
-#include "platform/program_file.h"
 #include "screens.h"
 
 namespace zembrot::zmag {

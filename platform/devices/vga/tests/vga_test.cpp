@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
+#include "platform/runner/program.h"
 
 namespace zembrot {
 namespace {

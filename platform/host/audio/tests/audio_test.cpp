@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/audio/audio_sink.h"
 #include "platform/host/audio/resampler.h"
-#include "platform/host/audio/sdl_audio_sink.h"
 #include "platform/host/audio/spsc_ring.h"
 #include "platform/host/audio/wav_sink.h"
+#include "platform/host/native/audio_setting.h"
+#include "platform/host/sdl/sdl_audio_sink.h"
 #include "tests/support/test_names.h"
 
 namespace zembrot {

@@ -1,0 +1,57 @@
+// The two host ways of running a child program once DOS function 4Bh has applied its rules
+// (the file, the environment, the memory blocks and the prefix): as a host process of its own
+// that maps the machine's memory, or nested in this host process on the same machine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos/program_file.h"
+#include "platform/machine/machine.h"
+
+namespace zembrot {
+
+struct ProgramInfo;
+struct ProgramContext;
+using ProgramMain = int (*)(ProgramContext& context);
+
+// A program whose code this host process holds, so that it can run nested here.
+struct ProgramEntry {
+  const char* name;  // as the program file names it
+  const ProgramInfo* info;
+  ProgramMain main;
+};
+using ProgramRegistry = std::vector<ProgramEntry>;
+
+// The child as DOS has laid it out.
+struct ChildLaunch {
+  std::string dos_name;   // as the parent named it
+  std::string host_path;  // the file on the host
+  ProgramFileInfo file;
+  uint16_t psp;  // its prefix, at the start of its memory block
+  int slot;      // its entry in the process table
+};
+
+struct ChildOutcome {
+  uint16_t refused = 0;  // 0: it ran; else the DOS error that 4Bh reports
+  int exit_code = 0;     // what 4Dh reports afterwards
+};
+
+class ChildRunner {
+ public:
+  virtual ~ChildRunner() = default;
+  // Whether this host can run the program in the file at all; DOS says "bad format" otherwise.
+  virtual bool can_run(const ProgramFileInfo& file) const = 0;
+  // Runs the child until it exits. The caller holds the machine lock; the runner lets go of
+  // it while the child runs, so that the parent's timer goes on.
+  virtual ChildOutcome run(Machine& machine, const ChildLaunch& launch) = 0;
+};
+
+// Nested in this host process: the child's code must be one of `programs`.
+std::unique_ptr<ChildRunner> make_nested_runner(const ProgramRegistry* programs);
+// As a host process of its own (only in builds with processes).
+std::unique_ptr<ChildRunner> make_process_runner();
+
+}  // namespace zembrot

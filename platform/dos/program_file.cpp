@@ -1,0 +1,143 @@
+// Reading a program file's header: the ELF program headers and their notes, or the stub record.
+#include "platform/dos/program_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace zembrot {
+namespace {
+
+constexpr uint8_t kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
+constexpr uint8_t kElfClass64 = 2;
+constexpr uint8_t kElfLittleEndian = 1;
+constexpr uint16_t kElfExecutable = 2;
+constexpr uint16_t kElfSharedObject = 3;  // also a position-independent executable
+constexpr uint32_t kProgramHeaderNote = 4;
+constexpr size_t kElfHeaderBytes = 64;
+constexpr size_t kProgramHeaderBytes = 56;
+constexpr uint16_t kMaxProgramHeaders = 64;
+constexpr uint64_t kMaxNoteBytes = 0x10000;
+
+uint16_t le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t le32(const uint8_t* p) {
+  return le16(p) | uint32_t{le16(p + 2)} << 16;
+}
+uint64_t le64(const uint8_t* p) {
+  return le32(p) | uint64_t{le32(p + 4)} << 32;
+}
+
+class File {
+ public:
+  // Without waiting: a named pipe or a device opens at once and is then seen for what it is.
+  explicit File(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  bool regular() const {
+    struct stat st;
+    return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  // Exactly `n` bytes at `offset`, or false.
+  bool read_at(uint64_t offset, uint8_t* out, size_t n) const {
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      done += static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string name_of(const uint8_t* bytes) {
+  size_t n = 0;
+  while (n + 1 < kProgramNameBytes && bytes[n]) ++n;
+  return std::string(reinterpret_cast<const char*>(bytes), n);
+}
+
+// Looks through the note segments for ours; every size is checked against what was read.
+void read_note(const File& file, const uint8_t* header, ProgramFileInfo* info) {
+  uint64_t table = le64(header + 32);
+  uint16_t entry_bytes = le16(header + 54);
+  uint16_t entries = le16(header + 56);
+  if (entry_bytes < kProgramHeaderBytes || entries > kMaxProgramHeaders) return;
+  for (uint16_t i = 0; i < entries; ++i) {
+    uint8_t ph[kProgramHeaderBytes];
+    if (!file.read_at(table + uint64_t{i} * entry_bytes, ph, sizeof ph)) return;
+    if (le32(ph) != kProgramHeaderNote) continue;
+    uint64_t offset = le64(ph + 8), size = le64(ph + 32), align = le64(ph + 48);
+    if (size > kMaxNoteBytes) continue;
+    // Within kMaxNoteBytes from here on, so sizes fit size_t also where it has 32 bits.
+    const size_t bytes = static_cast<size_t>(size);
+    const size_t pad = align == 8 ? 8 : 4;
+    std::vector<uint8_t> notes(bytes);
+    if (!file.read_at(offset, notes.data(), notes.size())) continue;
+    for (size_t at = 0; at + 12 <= bytes;) {
+      size_t owner_size = le32(&notes[at]), desc_size = le32(&notes[at + 4]);
+      uint32_t type = le32(&notes[at + 8]);
+      size_t owner_at = at + 12;
+      if (owner_size > bytes || desc_size > bytes) break;
+      size_t desc_at = owner_at + (owner_size + pad - 1) / pad * pad;
+      size_t next = desc_at + (desc_size + pad - 1) / pad * pad;
+      if (next > bytes) break;
+      if (type == kProgramNoteType && owner_size == 8 &&
+          std::memcmp(&notes[owner_at], "zembrot", 8) == 0 && desc_size >= kProgramNameBytes + 2) {
+        info->name = name_of(&notes[desc_at]);
+        info->image_paragraphs = le16(&notes[desc_at + kProgramNameBytes]);
+        return;
+      }
+      at = next;
+    }
+  }
+}
+
+}  // namespace
+
+std::array<uint8_t, kProgramStubBytes> make_program_stub(std::string_view name,
+                                                         uint16_t image_paragraphs) {
+  std::array<uint8_t, kProgramStubBytes> stub{};
+  std::memcpy(stub.data(), kProgramStubMagic, sizeof kProgramStubMagic);
+  for (size_t i = 0; i < name.size() && i + 1 < kProgramNameBytes; ++i)
+    stub[8 + i] = static_cast<uint8_t>(name[i]);
+  stub[24] = static_cast<uint8_t>(image_paragraphs);
+  stub[25] = static_cast<uint8_t>(image_paragraphs >> 8);
+  return stub;
+}
+
+std::optional<ProgramFileInfo> inspect_program_file(const std::string& path) {
+  File file(path);
+  if (!file.ok()) return std::nullopt;
+  ProgramFileInfo info;
+  if (!file.regular()) return info;  // a folder, a pipe or a device holds no program
+  uint8_t header[kElfHeaderBytes] = {};
+  if (file.read_at(0, header, kProgramStubBytes) &&
+      std::memcmp(header, kProgramStubMagic, sizeof kProgramStubMagic) == 0) {
+    info.name = name_of(header + 8);
+    info.image_paragraphs = le16(header + 24);
+    return info;
+  }
+  if (!file.read_at(0, header, sizeof header) ||
+      std::memcmp(header, kElfMagic, sizeof kElfMagic) != 0)
+    return info;
+  uint16_t type = le16(header + 16);
+  info.host_executable =
+      (type == kElfExecutable || type == kElfSharedObject) && access(path.c_str(), X_OK) == 0;
+  if (header[4] == kElfClass64 && header[5] == kElfLittleEndian) read_note(file, header, &info);
+  return info;
+}
+
+}  // namespace zembrot

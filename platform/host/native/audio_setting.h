@@ -1,0 +1,29 @@
+// The ZEMBROT_AUDIO setting: which host sink (platform/machine/audio_sink.h) the machine's sound
+// goes to. The SDL2 device, a WAV file and "nowhere" implement it; the setting picks one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/machine/audio_sink.h"
+
+namespace zembrot {
+
+// A ZEMBROT_AUDIO value, parsed: "auto" (or empty: the audio device when one opens, else none,
+// silently), "none", or "wav:PATH" (a WAV file at the chip's rate).
+struct AudioSetting {
+  enum class Kind { kAuto, kNone, kWav };
+  Kind kind = Kind::kAuto;
+  std::string path;  // kWav only
+};
+
+// Parses a ZEMBROT_AUDIO value; an invalid one gives false and a one-line message in *error.
+bool parse_audio_setting(const std::string& setting, AudioSetting* out, std::string* error);
+
+// Builds the sink a ZEMBROT_AUDIO value names. An invalid value or an unwritable file gives
+// nullptr and a one-line message in *error. "auto" without a device gives no sound, with the
+// reason in *notice for one line to the user.
+std::unique_ptr<AudioSink> make_audio_sink(const std::string& setting, std::string* error,
+                                           std::string* notice = nullptr);
+
+}  // namespace zembrot

@@ -1,0 +1,490 @@
+// The video and input host: settings, the VGA and BIOS on the machine, the window or headless
+// presentation, retraces, input queries with scripts, Ctrl+C and the stopped-run exit code.
+#include "platform/host/native/video_host.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "platform/bios/bios.h"
+#include "platform/bios/keyboard_buffer.h"
+#include "platform/devices/vga/vga.h"
+#include "platform/host/input/input_script.h"
+#include "platform/host/input/page_keys.h"
+#include "platform/host/native/settings_file.h"
+#include "platform/host/sdl/sdl_window.h"
+#include "platform/image/png_io.h"
+#include "platform/machine/printable.h"
+
+namespace zembrot {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kFramePeriod = kVgaFramePeriod;
+constexpr auto kRetraceLength = kVgaRetraceLength;
+// A poll that finds nothing new twice in a row waits for the next host event, at most until the
+// next frame is due (a host event ends the wait at once, so input is not delayed by it).
+constexpr int kIdleQueriesBeforeWait = 2;
+constexpr int kMinIdleWaitMs = 1;
+constexpr int kMaxScale = 16;
+constexpr int kMaxScreenshots = 9999;
+
+class VideoHost final : public BiosHost, public RetraceClock, public WindowEvents {
+ public:
+  VideoHost(Machine& m, VideoSettings settings, std::optional<InputScript> script)
+      : m_(m),
+        settings_(std::move(settings)),
+        vga_(vga_registers(m), settings_.headless ? nullptr : this),
+        services_{m, this},
+        epoch_(Clock::now()) {
+    if (script) script_.emplace(std::move(*script));
+  }
+
+  void install() {
+    m_.ports().attach(&vga_, kVgaFirstPort, kVgaLastPort);
+    install_bios(services_);
+  }
+
+  void uninstall() {
+    save_settings();
+    window_.reset();
+    m_.ports().detach(&vga_);
+    for (uint8_t v : {kVideoBiosVector, kKeyboardBiosVector, kMouseDriverVector})
+      m_.set_rom_handler(v, nullptr, nullptr);
+  }
+
+  // ---- BiosHost ----
+  void mode_set(uint8_t mode) override {
+    if (settings_.headless) return;
+    if (mode != kVideoMode13h) {
+      remember_window();
+      window_.reset();
+      return;
+    }
+    // A window the user closed stays closed while the program leaves.
+    if (window_ || window_failed_ || quitting()) return;
+    std::string error;
+    window_ = SdlWindow::open(settings_.scale, settings_.fullscreen, &error);
+    if (!window_) {
+      window_failed_ = true;
+      // Never a run that nobody can see: the programs leave as if the window had been closed.
+      std::fprintf(stderr, "%s: cannot open the window (%s); leaving\n", m_.program_name().c_str(),
+                   error.c_str());
+      m_.request_quit();
+      return;
+    }
+    show();
+  }
+
+  void input_query(InputQuery query) override {
+    if (query == InputQuery::kMousePoll) {
+      queries_since_mouse_poll_ = 0;
+      // The program's first look at the mouse in a window finds the pointer where the host's
+      // is, when that is over the window, rather than where the program last put it.
+      if (window_ && !pointer_synced_) {
+        pointer_synced_ = true;
+        int x = 0, y = 0;
+        pump(0);
+        if (window_ && window_->pointer_over(&x, &y)) mouse_move_to(input_state(m_), x, y);
+      }
+    } else if (queries_since_mouse_poll_ < kMouseReaderQueries) {
+      ++queries_since_mouse_poll_;
+    }
+    bool changed = pump(0) > 0;
+    if (query == InputQuery::kMousePoll && window_) latch_.poll(input_state(m_).mouse_buttons);
+    // A page key's click takes its queries first; an input script waits for it to end, as it
+    // would wait for a click of its own.
+    PageClicker::Step click = step_clicker();
+    changed |= click.changed;
+    bool script_runs = script_ && !script_->ended();
+    if (!click.used && script_runs) {
+      changed |= script_->step(
+          m_, [this](const ScriptCommand& c) { shot(c); }, [this](uint16_t k) { key(k); });
+      changed |= step_clicker().changed;  // a click the script's key asked for starts now
+    } else if (!click.used && settings_.headless && ++queries_after_end_ > kQueriesAfterScriptEnd) {
+      stop_run();
+    }
+    if (!window_) return;
+    if (Clock::now() - last_show_ >= kFramePeriod) show();
+    if (changed || quitting()) {
+      idle_queries_ = 0;
+      return;
+    }
+    // Nothing new: rather than spin, wait a little for the host (with the machine free for the
+    // timer meanwhile).
+    if (query == InputQuery::kKeyWait || ++idle_queries_ >= kIdleQueriesBeforeWait) {
+      auto due = std::chrono::duration_cast<std::chrono::milliseconds>(last_show_ + kFramePeriod -
+                                                                       Clock::now());
+      int wait_ms = std::max(kMinIdleWaitMs, static_cast<int>(due.count()));
+      m_.sti();
+      pump(wait_ms);
+      m_.cli();
+    }
+  }
+
+  bool display_available() override {
+    if (settings_.headless) return true;
+    if (!display_checked_) {
+      std::string error;
+      display_ok_ = SdlWindow::display_available(&error);
+      display_checked_ = true;
+      // The program answers as on a PC without a VGA; this line says why, once.
+      if (!display_ok_)
+        std::fprintf(stderr,
+                     "%s: no display for the window (%s); ZEMBROT_VIDEO=headless runs without "
+                     "one\n",
+                     m_.program_name().c_str(), error.c_str());
+    }
+    return display_ok_;
+  }
+
+  // ---- RetraceClock (window mode) ----
+  bool in_vertical_retrace() override {
+    if (quitting()) {
+      // Leaving: the rest of the program's own sequence (fades, the exit scroll) need not be
+      // watched, so every read of the status register moves the retrace on, as headless.
+      last_retrace_ = !last_retrace_;
+      return last_retrace_;
+    }
+    auto now = Clock::now();
+    auto into = (now - epoch_) % kFramePeriod;
+    bool in = into < kRetraceLength;
+    if (in == last_retrace_) {
+      // The program is waiting for the bit to change: sleep until it does, with the machine
+      // free meanwhile.
+      auto until = now - into + (in ? kRetraceLength : kFramePeriod);
+      m_.sti();
+      std::this_thread::sleep_until(until);
+      m_.cli();
+      in = !in;
+    }
+    last_retrace_ = in;
+    if (in && window_) {
+      pump(0);
+      if (window_) show();
+    }
+    return in;
+  }
+
+  // ---- WindowEvents ----
+  void key(uint16_t pc_key) override {
+    // While the program reads the mouse, a page key is a click on its button; otherwise (and
+    // with ZEMBROT_KEYS=original) every key goes to the program.
+    if (settings_.page_keys && reads_mouse()) {
+      if (std::optional<PageButton> b = page_button_of_key(pc_key)) {
+        clicker_.push(*b);
+        return;
+      }
+    }
+    keyboard_push(m_, pc_key);
+  }
+  void wheel(int steps) override {
+    if (!settings_.page_keys || !reads_mouse()) return;
+    PageButton b = steps > 0 ? PageButton::kPrevPage : PageButton::kNextPage;
+    for (int i = 0; i < std::min(std::abs(steps), PageClicker::kMaxWaiting); ++i) clicker_.push(b);
+  }
+  void pointer(int x, int y) override { mouse_move_to(input_state(m_), x, y); }
+  void buttons(uint16_t b) override { input_state(m_).mouse_buttons = latch_.host_buttons(b); }
+  bool volume_key(int step) override {
+    if (!settings_.page_keys) return false;
+    InputState& input = input_state(m_);
+    if (step == 0) {
+      input.muted = !input.muted;
+    } else {
+      input.volume_percent = static_cast<uint32_t>(
+          std::clamp(static_cast<int>(input.volume_percent) + step * kVolumeStep, 0, 100));
+      input.muted = 0;
+    }
+    publish_level(input);
+    char title[64];
+    if (input.muted)
+      std::snprintf(title, sizeof title, "zembrot - muted");
+    else
+      std::snprintf(title, sizeof title, "zembrot - volume %u %%", input.volume_percent);
+    if (window_) window_->set_title(title);
+    title_until_ = Clock::now() + kTitleShownFor;
+    settings_changed_ = true;
+    return true;
+  }
+  void window_changed() override { settings_changed_ = true; }
+  void close_requested() override {
+    // The window goes at once (after this round of events); both programs leave through their
+    // own exits, which no longer wait for the display.
+    close_pending_ = true;
+    m_.request_quit();
+  }
+  void screenshot_requested() override {
+    for (int n = 1; n <= kMaxScreenshots; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "zembrot-%04d.png", n);
+      if (access(name, F_OK) == 0) continue;
+      std::string error;
+      if (write_screen_png(m_, name, &error))
+        std::fprintf(stderr, "screenshot: %s\n", name);
+      else
+        std::fprintf(stderr, "screenshot: %s\n", error.c_str());
+      return;
+    }
+    std::fprintf(stderr, "screenshot: zembrot-0001.png to zembrot-%04d.png all exist\n",
+                 kMaxScreenshots);
+  }
+
+  bool quitting() { return quit_requested(input_state(m_)); }
+
+  static void publish_level(InputState& input) {
+    std::atomic_ref<uint32_t>(input.output_percent)
+        .store(input.muted ? 0 : input.volume_percent, std::memory_order_relaxed);
+  }
+
+  // The volume the settings asked for, for the whole machine: set by the process that lays out
+  // the shared state.
+  void set_first_volume() {
+    InputState& input = input_state(m_);
+    input.volume_percent = static_cast<uint32_t>(settings_.volume);
+    input.muted = 0;
+    publish_level(input);
+  }
+
+  // Keeps what the user changed in the window for the next run.
+  void save_settings() {
+    if (!settings_changed_) return;
+    remember_window();
+    SavedSettings saved;
+    saved.scale = kept_scale_;
+    saved.fullscreen = kept_fullscreen_;
+    saved.volume = static_cast<int>(input_state(m_).volume_percent);
+    std::string path = settings_file_path(), error;
+    if (!path.empty() && !write_settings_file(path, saved, &error))
+      std::fprintf(stderr, "%s: %s\n", m_.program_name().c_str(), error.c_str());
+  }
+
+ private:
+  void remember_window() {
+    if (!window_) return;
+    kept_scale_ = window_->scale();
+    kept_fullscreen_ = window_->fullscreen();
+  }
+
+  // The program has asked for the mouse among its last few input queries (the reader's main
+  // loop asks for it and the keyboard by turns; its title asks only for keys).
+  bool reads_mouse() const { return queries_since_mouse_poll_ < kMouseReaderQueries; }
+
+  PageClicker::Step step_clicker() {
+    if (!clicker_.busy()) return {false, false};
+    // In a window the button stays down long enough to be seen pressed.
+    bool was_down = (input_state(m_).mouse_buttons & kMouseLeft) != 0;
+    auto now = Clock::now();
+    bool hold_ok = settings_.headless || now - click_down_at_ >= kClickShownFor;
+    PageClicker::Step step = clicker_.step(m_, hold_ok, click_screen_.data());
+    if (!was_down && (input_state(m_).mouse_buttons & kMouseLeft)) click_down_at_ = now;
+    return step;
+  }
+
+  // Hands the window's events on; a close that came among them takes the window away.
+  int pump(int wait_ms) {
+    if (!window_) return 0;
+    int handled = window_->pump(*this, wait_ms);
+    if (title_until_ != Clock::time_point{} && Clock::now() >= title_until_) {
+      window_->set_title("zembrot");
+      title_until_ = {};
+    }
+    if (close_pending_) {
+      remember_window();
+      window_.reset();
+    }
+    return handled;
+  }
+
+  void show() {
+    VgaRegisters& regs = vga_registers(m_);
+    Vga::compose(regs, m_.memory() + kVgaWindowLinear, frame_.data());
+    window_->show(frame_.data(), regs.dac);
+    last_show_ = Clock::now();
+  }
+
+  void shot(const ScriptCommand& c) {
+    std::string error;
+    if (!write_screen_png(m_, c.path, &error))
+      std::fprintf(stderr, "%s: %s line %d: shot: %s\n", m_.program_name().c_str(),
+                   script_->script().name.c_str(), c.line, error.c_str());
+  }
+
+  [[noreturn]] void stop_run() {
+    std::fprintf(stderr,
+                 "%s: %s and the program was still running %llu input queries later; stopped "
+                 "(exit %d)\n",
+                 m_.program_name().c_str(),
+                 script_ ? ("the input script " + script_->script().name + " has ended").c_str()
+                         : "no input script was given to this headless run",
+                 static_cast<unsigned long long>(kQueriesAfterScriptEnd), kStoppedRunExitCode);
+    std::atomic_ref<uint32_t>(input_state(m_).stop_code).store(kStoppedRunExitCode);
+    throw ProgramExit{kStoppedRunExitCode};
+  }
+
+  Machine& m_;
+  VideoSettings settings_;
+  std::optional<ScriptPlayer> script_;
+  Vga vga_;
+  BiosServices services_;
+  std::unique_ptr<SdlWindow> window_;
+  bool window_failed_ = false;
+  bool close_pending_ = false;
+  bool settings_changed_ = false;
+  bool pointer_synced_ = false;
+  ButtonLatch latch_;
+  int kept_scale_ = 1;
+  bool kept_fullscreen_ = false;
+  Clock::time_point title_until_{};
+  static constexpr int kVolumeStep = 10;
+  static constexpr auto kTitleShownFor = std::chrono::seconds(2);
+  bool display_checked_ = false, display_ok_ = false;
+  Clock::time_point epoch_;
+  Clock::time_point last_show_{};
+  bool last_retrace_ = false;
+  int idle_queries_ = 0;
+  uint64_t queries_after_end_ = 0;
+  std::array<uint8_t, kScreenBytes> frame_{};
+  PageClicker clicker_;
+  std::array<uint8_t, kScreenBytes> click_screen_{};
+  Clock::time_point click_down_at_{};
+  static constexpr auto kClickShownFor = std::chrono::milliseconds(80);
+  static constexpr int kMouseReaderQueries = 4;
+  int queries_since_mouse_poll_ = kMouseReaderQueries;
+};
+
+bool parse_int(const char* text, int low, int high, int* out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < low || v > high) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+std::optional<VideoSettings> parse_video_settings(const EnvLookup& env, std::string* error,
+                                                  VideoSettings base) {
+  VideoSettings s = std::move(base);
+  if (const char* v = env("ZEMBROT_VIDEO")) {
+    if (std::strcmp(v, "headless") == 0) {
+      s.headless = true;
+    } else if (std::strcmp(v, "window") != 0) {
+      *error = "ZEMBROT_VIDEO: '" + printable(v) + "' is neither window nor headless";
+      return std::nullopt;
+    }
+  }
+  if (const char* v = env("ZEMBROT_INPUT")) {
+    if (!*v) {
+      *error = "ZEMBROT_INPUT: empty; give the path of an input script";
+      return std::nullopt;
+    }
+    s.input_path = v;
+  }
+  if (const char* v = env("ZEMBROT_SCALE")) {
+    if (!parse_int(v, 1, kMaxScale, &s.scale)) {
+      *error = "ZEMBROT_SCALE: '" + printable(v) + "' is not a whole scale from 1 to " +
+               std::to_string(kMaxScale);
+      return std::nullopt;
+    }
+  }
+  if (const char* v = env("ZEMBROT_VOLUME")) {
+    if (!parse_int(v, 0, 100, &s.volume)) {
+      *error = "ZEMBROT_VOLUME: '" + printable(v) + "' is not a whole volume from 0 to 100";
+      return std::nullopt;
+    }
+  }
+  if (const char* v = env("ZEMBROT_KEYS")) {
+    if (std::strcmp(v, "original") == 0) {
+      s.page_keys = false;
+    } else if (std::strcmp(v, "pages") != 0) {
+      *error = "ZEMBROT_KEYS: '" + printable(v) + "' is neither pages nor original";
+      return std::nullopt;
+    }
+  }
+  if (const char* v = env("ZEMBROT_FULLSCREEN")) {
+    if (std::strcmp(v, "1") == 0) {
+      s.fullscreen = true;
+    } else if (std::strcmp(v, "0") != 0) {
+      *error = "ZEMBROT_FULLSCREEN: '" + printable(v) + "' is neither 1 nor 0";
+      return std::nullopt;
+    }
+  }
+  return s;
+}
+
+bool write_screen_png(Machine& m, const std::string& path, std::string* error) {
+  VgaRegisters& regs = vga_registers(m);
+  std::array<uint8_t, kScreenBytes> pixels{};
+  std::array<uint8_t, kDacBytes> dac{};
+  if (regs.mode == kVideoMode13h) {
+    Vga::compose(regs, m.memory() + kVgaWindowLinear, pixels.data());
+    std::memcpy(dac.data(), regs.dac, kDacBytes);
+  }
+  std::string png_error;
+  if (!png::write_indexed_vga(path, pixels.data(), kScreenWidth, kScreenHeight, dac.data(),
+                              &png_error)) {
+    *error = png_error.empty() ? path + ": cannot write" : png_error;
+    return false;
+  }
+  return true;
+}
+
+bool install_video_input(Machine& m, std::string* error) {
+  // The kept settings first, the environment over them. A broken file is said once, by the
+  // process that boots the machine, and then passed over.
+  VideoSettings base;
+  std::string file_error;
+  if (auto saved = read_settings_file(settings_file_path(), &file_error)) {
+    if (saved->scale) base.scale = *saved->scale;
+    if (saved->fullscreen) base.fullscreen = *saved->fullscreen;
+    if (saved->volume) base.volume = *saved->volume;
+  } else if (m.booted_here()) {
+    std::fprintf(stderr, "%s: %s; going on with the defaults\n", m.program_name().c_str(),
+                 file_error.c_str());
+  }
+  auto settings =
+      parse_video_settings([](const char* name) { return std::getenv(name); }, error, base);
+  if (!settings) return false;
+  std::optional<InputScript> script;
+  if (!settings->input_path.empty()) {
+    std::string script_error;
+    script = load_input_script(settings->input_path, &script_error);
+    if (!script) {
+      *error = "ZEMBROT_INPUT: " + script_error;
+      return false;
+    }
+  }
+  // The first process on the machine lays out the shared state; its children find it there.
+  bool lays_out = m.booted_here() || vga_registers(m).magic != VgaRegisters::kMagic ||
+                  input_state(m).magic != InputState::kMagic;
+  if (lays_out) init_bios_state(m);
+  auto host = std::make_shared<VideoHost>(m, std::move(*settings), std::move(script));
+  host->install();
+  if (lays_out) host->set_first_volume();
+
+  // A signal or a closed window makes the keyboard of every program on the machine say Escape.
+  m.add_quit_listener([&m] { request_quit(input_state(m)); });
+
+  m.add_shutdown_hook([&m, host] {
+    std::lock_guard g(m.lock());
+    host->uninstall();
+    // A run that a child's host stopped ends with that code here too, after this process's
+    // own cleanup.
+    if (uint32_t code = std::atomic_ref<uint32_t>(input_state(m).stop_code).load())
+      m.override_exit_code(static_cast<int>(code));
+  });
+  return true;
+}
+
+}  // namespace zembrot

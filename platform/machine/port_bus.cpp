@@ -1,0 +1,81 @@
+// The port bus: a list of port ranges, newest first, and a table from every port to the device
+// the newest range that holds it names, made again whenever the list changes.
+#include "platform/machine/port_bus.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace zembrot {
+
+uint16_t PortDevice::in16(uint16_t port) {
+  uint8_t low = in8(port);
+  uint8_t high = in8(static_cast<uint16_t>(port + 1));
+  return static_cast<uint16_t>(low | high << 8);
+}
+
+void PortDevice::out16(uint16_t port, uint16_t value) {
+  out8(port, static_cast<uint8_t>(value));
+  out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void PortDevice::out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) {
+  for (const PortWrite* w = writes; w != writes + count; ++w) {
+    clock.now_ps += step_ps;
+    out(*w);
+  }
+}
+
+void PortBus::attach(PortDevice* device, uint16_t first, uint16_t last) {
+  ranges_.push_back({device, first, last});
+  rebuild_table();
+}
+
+void PortBus::detach(PortDevice* device) {
+  std::erase_if(ranges_, [device](const Range& r) { return r.device == device; });
+  rebuild_table();
+}
+
+void PortBus::rebuild_table() {
+  assert(ranges_.size() <= kMaxRanges && "too many port ranges for the table");
+  owner_.fill(0);
+  devices_.fill(nullptr);
+  // Oldest first, so that a later one wins; ranges past the table's reach are never placed.
+  for (size_t i = 0; i < std::min(ranges_.size(), kMaxRanges); ++i) {
+    const Range& r = ranges_[i];
+    devices_[i + 1] = r.device;
+    for (uint32_t port = r.first; port <= r.last; ++port)
+      owner_[port] = static_cast<uint8_t>(i + 1);
+  }
+}
+
+uint16_t PortBus::split_in16(uint16_t port) const {
+  return static_cast<uint16_t>(in8(port) | in8(static_cast<uint16_t>(port + 1)) << 8);
+}
+
+void PortBus::split_out16(uint16_t port, uint16_t value) const {
+  out8(port, static_cast<uint8_t>(value));
+  out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void PortBus::out_run(const PortWrite* writes, size_t count, EmuClock& clock,
+                      uint64_t step_ps) const {
+  size_t i = 0;
+  while (i < count) {
+    PortDevice* d = whole_device(writes[i]);
+    if (!d) {
+      clock.now_ps += step_ps;
+      out(writes[i++]);  // a word across two devices goes byte by byte (or to nobody)
+      continue;
+    }
+    // The stretch on d: every port (both of a word's) in d's range.
+    const uint8_t range = owner_[writes[i].port];
+    size_t end = i + 1;
+    while (end < count && owner_[writes[end].port] == range &&
+           (!writes[end].word || owner_[static_cast<uint16_t>(writes[end].port + 1)] == range))
+      ++end;
+    d->out_run(writes + i, end - i, clock, step_ps);
+    i = end;
+  }
+}
+
+}  // namespace zembrot
