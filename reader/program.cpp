@@ -11,9 +11,6 @@
 #include <string>
 
 #include "reader/reader.h"
-#ifdef ZEMBROT_HAVE_VIDEO
-#include "platform/host/native/video_host.h"
-#endif
 
 namespace zembrot::reader {
 namespace {
@@ -31,28 +28,12 @@ std::unique_ptr<assets::ReaderAssets> assets_in_file(const std::string& path) {
   return blob;
 }
 
+}  // namespace
+
 int reader_entry(ProgramContext& context) {
   std::unique_ptr<assets::ReaderAssets> own;
   if (context.machine.nesting() > 0) own = assets_in_file(context.program_file);
   return reader_main(context.machine, context.start.psp, own ? *own : assets::reader_assets);
-}
-
-const ProgramInfo& reader_info() {
-  static const ProgramInfo info{image::kImageParagraphs,
-#ifdef ZEMBROT_HAVE_VIDEO
-                                {install_video_input}
-#else
-                                {}
-#endif
-  };
-  return info;
-}
-
-}  // namespace
-
-const ProgramEntry& reader_program() {
-  static const ProgramEntry entry{kProgramName, &reader_info(), reader_entry};
-  return entry;
 }
 
 }  // namespace zembrot::reader

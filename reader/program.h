@@ -1,6 +1,5 @@
-// The reader as a program on the machine: the name its file gives, its image size, the host
-// installers it asks for and its entry, shared by its own executable and by a host process
-// that runs it nested.
+// The reader as a program on the machine: the name its file gives and its entry, shared by its
+// own executable and by a host process that runs it nested.
 #pragma once
 
 #include "platform/runner/program.h"
@@ -9,6 +8,7 @@ namespace zembrot::reader {
 
 inline constexpr char kProgramName[] = "zembrot7";
 
-const ProgramEntry& reader_program();
+// The reader's main routine as the program runner calls it.
+int reader_entry(ProgramContext& context);
 
 }  // namespace zembrot::reader

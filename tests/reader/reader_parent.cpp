@@ -13,7 +13,7 @@
 #include "platform/dos/dos_functions.h"
 #include "platform/host/native/video_host.h"
 #include "platform/runner/program.h"
-#include "reader/program.h"
+#include "programs/programs.h"
 
 namespace zembrot {
 namespace {
@@ -68,5 +68,5 @@ int parent_main(ProgramContext& ctx) {
 int main(int argc, char** argv) {
   zembrot::ProgramInfo info{zembrot::kImageParagraphs, {zembrot::install_video_input}};
   return zembrot::run_program(argc, argv, info, zembrot::parent_main,
-                              {zembrot::reader::reader_program()});
+                              {zembrot::programs::reader_program()});
 }

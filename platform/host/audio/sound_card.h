@@ -1,6 +1,6 @@
 // Places the GF1 stand-in on the machine at the profile's port (gus=, gusram=) with the audio
-// output that ZEMBROT_AUDIO chooses (auto, none, wav:PATH): a host installer of the launcher.
-// A host with an output of its own (the browser's) places the card with that sink instead.
+// output a host chooses: the desktop's from ZEMBROT_AUDIO (platform/host/native/
+// sound_card_setting.h), the browser's Web Audio.
 #pragma once
 
 #include <functional>
@@ -11,12 +11,6 @@
 #include "platform/machine/machine.h"
 
 namespace zembrot {
-
-// A `wav:` recording that cannot be written ends the run: one line on standard error, the
-// programs leave as after a closed window, and the launcher exits with this code.
-constexpr int kRecordingFailedExitCode = 4;
-
-bool install_sound_card(Machine& machine, std::string* error);
 
 // The card at the profile's port, its frames going to `sink` (time is paced by the sink when it
 // says so); returns the sink, which lives until the program's end. When the program ends, the

@@ -1,5 +1,7 @@
 // The launcher's sound card with the output that ZEMBROT_AUDIO names: the audio device (at the
 // host's volume), a recording that ends the run when it cannot be written, or none.
+#include "platform/host/native/sound_card_setting.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

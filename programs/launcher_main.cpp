@@ -1,16 +1,13 @@
-// The launcher program, with the reader's code linked in so that it can run zembrot7.dat nested
-// (ZEMBROT_MACHINE=children=nested) as well as a process of its own.
+// The launcher program, holding every program of the table so that it can run zembrot7.dat
+// nested (ZEMBROT_MACHINE=children=nested) as well as a process of its own.
 #include <getopt.h>
 
 #include <cstdio>
 
-#include "launcher/host.h"
 #include "launcher/launcher.h"
 #include "platform/dos/program_file.h"
+#include "programs/programs.h"
 #include "zembrot_version.h"
-#ifdef ZEMBROT_WITH_READER
-#include "reader/program.h"
-#endif
 
 ZEMBROT_PROGRAM_NOTE("launcher", zembrot::launcher::kImageParagraphs);
 
@@ -75,9 +72,7 @@ bool host_options(int argc, char** argv, int* code) {
 
 int main(int argc, char** argv) {
   if (int code = 0; host_options(argc, argv, &code)) return code;
-  zembrot::ProgramRegistry programs;
-#ifdef ZEMBROT_WITH_READER
-  programs.push_back(zembrot::reader::reader_program());
-#endif
-  return zembrot::launcher::launcher_host_main(argc, argv, programs);
+  const zembrot::ProgramEntry& launcher = zembrot::programs::launcher_program();
+  return zembrot::run_program(argc, argv, *launcher.info, launcher.main,
+                              zembrot::programs::program_registry());
 }
