@@ -3,7 +3,12 @@
 # repository) and prints one line per include that crosses a layer the wrong way:
 #   platform/            nothing from launcher/, reader/, tools/, content/ or tests/ (its tests
 #                        may use the shared test helpers in tests/support/)
-#   platform/devices/    nothing from platform/host/ either (devices know nothing of hosts)
+#   platform/machine/    nothing from platform/dos/, platform/runner/, platform/bios/ or
+#                        platform/host/ (the PC itself is the bottom room)
+#   platform/dos/        nothing from platform/runner/, platform/bios/ or platform/host/ (the
+#                        host hands DOS its way of running children)
+#   platform/devices/    only platform/machine/ and the device's own folder (a device knows
+#                        nothing of DOS, the runner, other devices or hosts)
 #   launcher/            nothing from reader/ or tools/
 #   reader/              nothing from tools/, and from launcher/ only launcher/marker.h (the
 #                        residency marker and the player service that both programs share)
@@ -75,9 +80,34 @@ check_file() {
           launcher/* | reader/* | tools/* | content/* | tests/*)
             complain "$file" "$line" "$target" "platform/ may include only platform/" ;;
         esac
-        if [[ $file == platform/devices/* && $target == platform/host/* ]]; then
-          complain "$file" "$line" "$target" "a device may not include from platform/host/"
-        fi
+        # The rooms' rules hold for their code; their tests may reach further.
+        [[ $file == */tests/* || $file == */bench/* || $file == */fuzz/* ]] && continue
+        case $file in
+          platform/machine/*)
+            case $target in
+              platform/dos/* | platform/runner/* | platform/bios/* | platform/host/*)
+                complain "$file" "$line" "$target" \
+                  "platform/machine/ may not include from dos/, runner/, bios/ or host/" ;;
+            esac
+            ;;
+          platform/dos/*)
+            case $target in
+              platform/runner/* | platform/bios/* | platform/host/*)
+                complain "$file" "$line" "$target" \
+                  "platform/dos/ may not include from runner/, bios/ or host/" ;;
+            esac
+            ;;
+          platform/devices/*)
+            local device=${file#platform/devices/}
+            device=platform/devices/${device%%/*}/
+            case $target in
+              platform/machine/* | "$device"*) ;;
+              platform/*)
+                complain "$file" "$line" "$target" \
+                  "a device may include only platform/machine/ and its own folder" ;;
+            esac
+            ;;
+        esac
         ;;
       launcher/*)
         case $target in

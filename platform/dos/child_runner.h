@@ -4,26 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/dos/program_file.h"
 #include "platform/machine/machine.h"
 
 namespace zembrot {
-
-struct ProgramInfo;
-struct ProgramContext;
-using ProgramMain = int (*)(ProgramContext& context);
-
-// A program whose code this host process holds, so that it can run nested here.
-struct ProgramEntry {
-  const char* name;  // as the program file names it
-  const ProgramInfo* info;
-  ProgramMain main;
-};
-using ProgramRegistry = std::vector<ProgramEntry>;
 
 // The child as DOS has laid it out.
 struct ChildLaunch {
@@ -49,9 +37,8 @@ class ChildRunner {
   virtual ChildOutcome run(Machine& machine, const ChildLaunch& launch) = 0;
 };
 
-// Nested in this host process: the child's code must be one of `programs`.
-std::unique_ptr<ChildRunner> make_nested_runner(const ProgramRegistry* programs);
-// As a host process of its own (only in builds with processes).
-std::unique_ptr<ChildRunner> make_process_runner();
+// Makes the host's way of running children on `machine`, when DOS first runs one there. The
+// host hands it to DOS (platform/runner/child_runners.h); a DOS without one runs no child.
+using ChildRunnerMaker = std::function<std::unique_ptr<ChildRunner>(const Machine& machine)>;
 
 }  // namespace zembrot

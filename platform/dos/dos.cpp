@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/dos/dos_host.h"
 #include "platform/dos/program_file.h"
@@ -55,8 +56,8 @@ std::string host_path(const std::string& dos_name) {
 
 }  // namespace
 
-Dos::Dos(Machine& machine, const ProgramRegistry* programs)
-    : machine_(machine), programs_(programs) {
+Dos::Dos(Machine& machine, ChildRunnerMaker child_runners)
+    : machine_(machine), make_child_runner_(std::move(child_runners)) {
   for (int& fd : fds_) fd = -1;
   fds_[0] = 0;
   fds_[1] = 1;
@@ -78,19 +79,14 @@ void Dos::install() {
   machine_.set_rom_handler(kDosVector, &Dos::entry, this);
 }
 
-void Dos::set_programs(const ProgramRegistry* programs) {
-  programs_ = programs;
+void Dos::set_child_runners(ChildRunnerMaker child_runners) {
+  make_child_runner_ = std::move(child_runners);
   runner_.reset();
 }
 
-ChildRunner& Dos::child_runner() {
-  if (!runner_) {
-#if ZEMBROT_HAVE_PROCESSES
-    if (machine_.profile().children == ChildMode::kProcess) runner_ = make_process_runner();
-#endif
-    if (!runner_) runner_ = make_nested_runner(programs_);
-  }
-  return *runner_;
+ChildRunner* Dos::child_runner() {
+  if (!runner_ && make_child_runner_) runner_ = make_child_runner_(machine_);
+  return runner_.get();
 }
 
 void Dos::entry(Machine&, Regs& r, void* self) {
@@ -415,7 +411,8 @@ void Dos::execute(Regs& r) {
   std::string path = host_path(*name);
   if (access(path.c_str(), F_OK) != 0) return fail(r, kDosFileNotFound);
   auto file = inspect_program_file(path);
-  if (!file || !child_runner().can_run(*file)) return fail(r, kDosBadFormat);
+  ChildRunner* runner = child_runner();
+  if (!file || !runner || !runner->can_run(*file)) return fail(r, kDosBadFormat);
 
   uint16_t parent = machine_.psp();
   uint16_t error = 0;
@@ -428,7 +425,7 @@ void Dos::execute(Regs& r) {
     return fail(r, kDosNotEnoughMemory);
   }
 
-  ChildOutcome outcome = child_runner().run(machine_, {*name, path, *file, child, slot});
+  ChildOutcome outcome = runner->run(machine_, {*name, path, *file, child, slot});
   machine_.release_slot(slot);
   free_blocks_of(child);
   machine_.set_psp(parent);

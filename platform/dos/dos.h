@@ -52,8 +52,8 @@ class Dos {
  public:
   static constexpr int kMaxHandles = 20;
 
-  // `programs`: the programs this host process can run nested (children=nested).
-  explicit Dos(Machine& machine, const ProgramRegistry* programs = nullptr);
+  // `child_runners`: the host's way of running children (none: every 4Bh is "bad format").
+  explicit Dos(Machine& machine, ChildRunnerMaker child_runners = {});
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
@@ -80,7 +80,7 @@ class Dos {
   void close_all();
 
   // The programs that children=nested can run; replaces the host way of running children.
-  void set_programs(const ProgramRegistry* programs);
+  void set_child_runners(ChildRunnerMaker child_runners);
 
  private:
   static void entry(Machine& m, Regs& r, void* self);
@@ -98,7 +98,7 @@ class Dos {
   // `block`; its prefix, or 0 with `error` set.
   uint16_t lay_out_child(const std::string& name, uint32_t block, uint16_t image_paragraphs,
                          uint16_t* error);
-  ChildRunner& child_runner();
+  ChildRunner* child_runner();
   // Called after every child that ran, with its name as asked for and its exit code.
   void child_returned(const std::string& name, int exit_code);
 
@@ -109,7 +109,7 @@ class Dos {
   uint16_t copy_environment(uint16_t source_env, const std::string& program_path, uint16_t owner);
 
   Machine& machine_;
-  const ProgramRegistry* programs_;
+  ChildRunnerMaker make_child_runner_;
   std::unique_ptr<ChildRunner> runner_;
   int fds_[kMaxHandles];
   uint16_t last_exit_code_ = 0;

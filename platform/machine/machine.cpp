@@ -7,9 +7,6 @@
 
 #include "platform/devices/timer/timer_chip.h"
 #include "platform/machine/atomic_ref.h"
-#if ZEMBROT_HAVE_PROCESSES
-#include "platform/runner/child_process.h"
-#endif
 
 namespace zembrot {
 
@@ -55,16 +52,7 @@ std::unique_ptr<MachineMemory> make_local_memory() {
 }
 
 std::unique_ptr<Machine> Machine::boot(const Profile& profile) {
-  std::unique_ptr<MachineMemory> memory;
-#if ZEMBROT_HAVE_PROCESSES
-  // Children that run as processes of their own map the same memory.
-  if (profile.children == ChildMode::kProcess) {
-    memory = make_shared_memory();
-    if (!memory) return nullptr;
-  }
-#endif
-  if (!memory) memory = make_local_memory();
-  return boot_on(profile, std::move(memory));
+  return boot_on(profile, make_local_memory());
 }
 
 std::unique_ptr<Machine> Machine::boot_on(const Profile& profile,

@@ -144,9 +144,9 @@ struct ProgramExit {
 
 class Machine {
  public:
-  // A fresh machine with the ROM's vectors, owned by this process: in memory that child
-  // processes can map when the profile runs children as processes, else in local memory. Null
-  // when the memory cannot be had.
+  // A fresh machine with the ROM's vectors, owned by this process, in `memory` (boot: in local
+  // memory; the program runner's boot_machine gives children that run as processes memory they
+  // can map). Null when the memory cannot be taken.
   static std::unique_ptr<Machine> boot(const Profile& profile);
   static std::unique_ptr<Machine> boot_on(const Profile& profile,
                                           std::unique_ptr<MachineMemory> memory);

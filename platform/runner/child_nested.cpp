@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos/child_runner.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/atomic_ref.h"
+#include "platform/runner/child_runners.h"
 #include "platform/runner/program.h"
 
 namespace zembrot {
@@ -74,7 +74,7 @@ class NestedRunner final : public ChildRunner {
 
     atomic_ref<int32_t>(m.process_slot(launch.slot).pid).store(getpid(), std::memory_order_relaxed);
     NestedFrame frame(m, launch);
-    Dos dos(m, programs_);
+    Dos dos(m, host_child_runners(programs_));
     dos.install();
     std::string error;
     if (!install_hosts(m, info.installers, &error)) {
@@ -117,6 +117,17 @@ class NestedRunner final : public ChildRunner {
 
 std::unique_ptr<ChildRunner> make_nested_runner(const ProgramRegistry* programs) {
   return std::make_unique<NestedRunner>(programs);
+}
+
+ChildRunnerMaker host_child_runners(const ProgramRegistry* programs) {
+  return [programs](const Machine& machine) -> std::unique_ptr<ChildRunner> {
+#if ZEMBROT_HAVE_PROCESSES
+    if (machine.profile().children == ChildMode::kProcess) return make_process_runner();
+#else
+    (void)machine;
+#endif
+    return make_nested_runner(programs);
+  };
 }
 
 }  // namespace zembrot

@@ -17,8 +17,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dos/child_runner.h"
 #include "platform/dos/dos.h"
+#include "platform/runner/child_runners.h"
 #include "platform/runner/handoff_check.h"
 
 extern char** environ;

@@ -5,6 +5,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
+#include "platform/runner/child_runners.h"
 #include "platform/runner/quit_watch.h"
 #include "platform/runner/realtime.h"
 #if ZEMBROT_HAVE_PROCESSES
@@ -38,11 +39,23 @@ bool install_hosts(Machine& machine, const std::vector<HostInstaller>& installer
   return true;
 }
 
+std::unique_ptr<Machine> boot_machine(const Profile& profile) {
+#if ZEMBROT_HAVE_PROCESSES
+  // Children that run as processes of their own map the same memory.
+  if (profile.children == ChildMode::kProcess) {
+    auto memory = make_shared_memory();
+    if (!memory) return nullptr;
+    return Machine::boot_on(profile, std::move(memory));
+  }
+#endif
+  return Machine::boot(profile);
+}
+
 HostedMachine boot_hosted(const Profile& profile, uint16_t image_paragraphs,
                           const std::string& program_path) {
   HostedMachine h;
-  h.machine = Machine::boot(profile);
-  h.dos = std::make_unique<Dos>(*h.machine);
+  h.machine = boot_machine(profile);
+  h.dos = std::make_unique<Dos>(*h.machine, host_child_runners(nullptr));
   h.dos->install();
   char* no_env[] = {nullptr};
   uint16_t psp = h.dos->boot_first_program(program_path, no_env);
@@ -73,14 +86,14 @@ int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main
       std::fprintf(stderr, "%s\n", error.c_str());
       return 2;
     }
-    machine = Machine::boot(*profile);
+    machine = boot_machine(*profile);
     if (!machine) {
       std::fprintf(stderr, "%s: cannot create the machine's memory\n", argv[0]);
       return 2;
     }
   }
   machine->set_program_name(program_invocation_short_name);
-  Dos dos(*machine, &programs);
+  Dos dos(*machine, host_child_runners(&programs));
   dos.install();
   uint16_t psp = attached ? machine->psp() : dos.boot_first_program(argv[0], environ);
   if (attached && block_paragraphs(*machine, psp) < info.image_paragraphs) {

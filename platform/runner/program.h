@@ -16,6 +16,17 @@
 namespace zembrot {
 
 class Dos;
+struct ProgramInfo;
+struct ProgramContext;
+using ProgramMain = int (*)(ProgramContext& context);
+
+// A program whose code this host process holds, so that it can run nested here.
+struct ProgramEntry {
+  const char* name;  // as the program file names it
+  const ProgramInfo* info;
+  ProgramMain main;
+};
+using ProgramRegistry = std::vector<ProgramEntry>;
 
 // What DOS hands a program at entry.
 struct ProgramStart {
@@ -56,6 +67,11 @@ bool install_hosts(Machine& machine, const std::vector<HostInstaller>& installer
 // are those that this process can run as nested children.
 int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main,
                 const ProgramRegistry& programs = {});
+
+// A fresh machine owned by this process, in memory that child processes can map when the
+// profile runs children as processes (and the build has them), else in local memory. Null when
+// the memory cannot be had.
+std::unique_ptr<Machine> boot_machine(const Profile& profile);
 
 // For tests and tools that run a program's code in this process on a machine of their own.
 struct HostedMachine {

@@ -18,6 +18,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/program_file.h"
+#include "platform/runner/child_runners.h"
 #include "platform/runner/program.h"
 #include "platform/runner/realtime.h"
 #include "tests/support/capture_stdout.h"
@@ -156,7 +157,7 @@ class Parent {
     profile.children = mode;
     profile.memory_top = memory_top;
     h = boot_hosted(profile, kParentImage);
-    h.dos->set_programs(&kPrograms);
+    h.dos->set_child_runners(host_child_runners(&kPrograms));
     dos::resize(m(), h.start.psp, kParentImage);
     dir = fs::temp_directory_path() / ("zembrot-children-" + std::to_string(getpid()));
     fs::create_directories(dir);
