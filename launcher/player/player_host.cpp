@@ -7,6 +7,7 @@
 #include "launcher/card/card_init.h"
 #include "launcher/player/player.h"
 #include "platform/dos/dos_calls.h"
+#include "platform/machine/printable.h"
 
 namespace zembrot {
 
@@ -61,7 +62,8 @@ bool load_module_file(PlayerHost& host, const std::string& path, std::string* er
   const uint16_t segment = host.image_segment();
   constexpr size_t kNameRoom = PlayerHost::kHeaderOffset - PlayerHost::kNameOffset;
   if (path.size() + 1 > kNameRoom) {
-    *error = path + ": the name is longer than " + std::to_string(kNameRoom - 1) + " bytes";
+    *error = printable_path(path) + ": the name is longer than " + std::to_string(kNameRoom - 1) +
+             " bytes";
     return false;
   }
   uint8_t* name = m.span(segment, PlayerHost::kNameOffset, static_cast<uint32_t>(kNameRoom));
@@ -73,14 +75,14 @@ bool load_module_file(PlayerHost& host, const std::string& path, std::string* er
   }
   switch (host.player.loader_error_code) {
     case kLoaderOpenFailed:
-      *error = path + ": cannot open the module file";
+      *error = printable_path(path) + ": cannot open the module file";
       break;
     case kLoaderReadFailed:
-      *error = path + ": a read of the module file failed";
+      *error = printable_path(path) + ": a read of the module file failed";
       break;
     case kLoaderNoMemory:
     default:
-      *error = path + ": not enough memory for the module's patterns";
+      *error = printable_path(path) + ": not enough memory for the module's patterns";
       break;
   }
   return false;
@@ -93,7 +95,7 @@ std::string module_signature_warning(const std::string& path) {
   in.seekg(kModuleSignatureOffset);
   in.read(reinterpret_cast<char*>(signature), sizeof signature);
   if (in.gcount() == sizeof signature && module_signature_known(signature)) return "";
-  return path + ": warning: no module signature known at byte " +
+  return printable_path(path) + ": warning: no module signature known at byte " +
          std::to_string(kModuleSignatureOffset) +
          " (M.K., FLT4, 6CHN, 8CHN, OCTA); played as a 15-sample module";
 }

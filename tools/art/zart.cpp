@@ -10,6 +10,7 @@
 #include "platform/image/png_io.h"
 #include "screens.h"
 #include "tools/cli/cli.h"
+#include "tools/cli/files.h"
 #include "zembrot_text.h"
 
 namespace {
@@ -32,15 +33,13 @@ const cli::Tool kTool{
     "Exit codes: 0 written; 1 a bad font source or a failed write; 2 a bad command line.\n"};
 
 bool load_shapes(const std::string& path, zembrot::art::Shapes* shapes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    std::fprintf(stderr, "zart: %s: cannot open\n", path.c_str());
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!zembrot::cli::read_input(path, zembrot::cli::kTextFile, &bytes, &error)) {
+    std::fprintf(stderr, "zart: %s\n", error.c_str());
     return false;
   }
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  std::fclose(f);
+  const std::string text(bytes.begin(), bytes.end());
   zembrot::art::Problems problems;
   if (!zembrot::art::parse_font(text, path, shapes, &problems)) {
     for (const auto& p : problems) std::fprintf(stderr, "%s\n", zembrot::art::to_text(p).c_str());

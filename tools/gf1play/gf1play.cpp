@@ -1,12 +1,12 @@
 // gf1play SCRIPT OUT.wav: plays a text script of timed port accesses on a fresh GF1 card and
 // writes what the card outputs as a 16-bit stereo WAV file at the chip's mixing rate.
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tools/cli/cli.h"
+#include "tools/cli/files.h"
 #include "tools/gf1play/gf1_script.h"
 
 namespace {
@@ -54,18 +54,28 @@ int main(int argc, char** argv) {
     return zembrot::cli::usage_error(kTool.name, "needs SCRIPT and OUT.wav");
   const std::string& script_path = parsed.args.positional[0];
   const std::string& out_path = parsed.args.positional[1];
-  std::ifstream in(script_path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "gf1play: %s: cannot open\n", script_path.c_str());
+  std::vector<uint8_t> text;
+  std::string error;
+  if (!zembrot::cli::read_input(script_path, zembrot::cli::kGf1Script, &text, &error) ||
+      !zembrot::cli::output_apart(out_path, {script_path}, &error) ||
+      !zembrot::cli::wav_replaceable(out_path, &error)) {
+    std::fprintf(stderr, "gf1play: %s\n", error.c_str());
     return kExitBadInput;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   zembrot::Gf1Script script;
-  std::string error;
-  if (!zembrot::parse_gf1_script(text.str(), &script, &error)) {
-    std::fprintf(stderr, "gf1play: %s: %s\n", script_path.c_str(), error.c_str());
+  if (!zembrot::parse_gf1_script(
+          std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &script,
+          &error)) {
+    std::fprintf(stderr, "gf1play: %s: %s\n", zembrot::cli::shown(script_path).c_str(),
+                 error.c_str());
     return kExitBadInput;
+  }
+  // The WAV is written beside OUT.wav and renamed over it once it is whole.
+  const bool to_stdout = zembrot::cli::is_stdio(out_path);
+  zembrot::cli::ReplacedFile file(out_path);
+  if (!to_stdout && !file.open(&error)) {
+    std::fprintf(stderr, "gf1play: %s\n", error.c_str());
+    return kExitFailed;
   }
   // With the WAV on standard output, the values read go to standard error instead.
   std::FILE* reads = zembrot::cli::is_stdio(out_path) ? stderr : stdout;
@@ -76,7 +86,9 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(r.access->time_ps % 1'000'000),
                  wide ? "in16" : "in8", r.access->offset, wide ? 4 : 2, r.value);
   };
-  if (!zembrot::play_gf1_script(script, out_path, kCardMemory, print_read, &error)) {
+  if (!zembrot::play_gf1_script(script, to_stdout ? out_path : file.side_path(), kCardMemory,
+                                print_read, &error) ||
+      (!to_stdout && !file.commit(&error))) {
     std::fprintf(stderr, "gf1play: %s\n", error.c_str());
     return kExitFailed;
   }

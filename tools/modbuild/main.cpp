@@ -1,12 +1,12 @@
 // modbuild SCORE.txt -o OUT.mod: builds a MOD file from a text score and its instrument recipes,
 // printing every error and warning as file:line with the rule it breaks.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "modbuild.h"
 #include "tools/cli/cli.h"
+#include "tools/cli/files.h"
 
 namespace {
 
@@ -44,12 +44,17 @@ int main(int argc, char** argv) {
   const std::string out = args.value_or("output", "");
   const bool quiet = args.has("quiet");
 
+  std::string error;
+  if (!cli::output_apart(out, {in}, &error)) {
+    std::fprintf(stderr, "modbuild: %s\n", error.c_str());
+    return 1;
+  }
   Song song;
   Diagnostics diags;
   const bool ok = load_score(in, song, diags);
   for (const auto& d : diags.list) std::fprintf(stderr, "%s\n", to_string(d).c_str());
   if (!ok) {
-    std::fprintf(stderr, "modbuild: %s: no module written\n", in.c_str());
+    std::fprintf(stderr, "modbuild: %s: no module written\n", cli::shown(in).c_str());
     return 1;
   }
   const auto bytes = write_module(song);
@@ -58,24 +63,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "modbuild: cannot write the module to standard output\n");
       return 1;
     }
-  } else {
-    // Written to a side file first, so a failed write never leaves half a module behind.
-    const std::string tmp = out + ".part";
-    {
-      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-      f.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-      if (!f) {
-        std::fprintf(stderr, "modbuild: cannot write %s\n", tmp.c_str());
-        std::remove(tmp.c_str());
-        return 1;
-      }
-    }
-    if (std::rename(tmp.c_str(), out.c_str()) != 0) {
-      std::fprintf(stderr, "modbuild: cannot write %s\n", out.c_str());
-      std::remove(tmp.c_str());
-      return 1;
-    }
+  } else if (!cli::write_output(out, bytes, &error)) {
+    // Written beside OUT.mod and renamed over it, so a failed write never leaves half a module.
+    std::fprintf(stderr, "modbuild: %s\n", error.c_str());
+    return 1;
   }
   if (!quiet) {
     int samples = 0;
@@ -84,8 +75,8 @@ int main(int argc, char** argv) {
     std::fprintf(cli::is_stdio(out) ? stderr : stdout,
                  "modbuild: %s: %d channels, %zu positions, %zu patterns, %d samples, %zu bytes "
                  "(%zu bytes of card memory)\n",
-                 out.c_str(), song.channels, song.order.size(), song.patterns.size(), samples,
-                 bytes.size(), card_bytes(song));
+                 cli::shown(out).c_str(), song.channels, song.order.size(), song.patterns.size(),
+                 samples, bytes.size(), card_bytes(song));
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "instrument.h"
 #include "modbuild.h"
+#include "tools/cli/files.h"
 
 namespace zembrot::modbuild {
 
@@ -148,16 +149,15 @@ bool Reader::read_file(const std::string& path, int depth, const std::string& fr
                 "includes nest more than 16 deep (does a file include itself?)");
     return false;
   }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    diags.error(from_file.empty() ? path : from_file, from_line, "file",
-                "cannot open '" + path + "'");
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!cli::read_input(path, cli::kScoreFile, &bytes, &why)) {
+    diags.error(from_file.empty() ? path : from_file, from_line, "file", why);
     return false;
   }
-  std::stringstream buf;
-  buf << f.rdbuf();
+  std::string text(bytes.begin(), bytes.end());
   const std::string dir = std::filesystem::path(path).parent_path().string();
-  return read_text(buf.str(), path, dir, depth);
+  return read_text(text, path, dir, depth);
 }
 
 bool Reader::parse_cell(const std::string& text, const std::string& file, int line, Cell& cell) {

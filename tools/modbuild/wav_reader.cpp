@@ -12,6 +12,7 @@
 #include "det_math.h"
 #include "finishing.h"
 #include "instrument.h"
+#include "tools/cli/files.h"
 
 namespace zembrot::modbuild {
 
@@ -59,9 +60,12 @@ bool convert_wav(const std::string& path, Params& p, int block_line, Rendered& o
     p.diags().error(p.file(), line, "wav", path + ": " + why);
     return false;
   };
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return fail("cannot be opened");
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> b;
+  std::string why;
+  if (!cli::read_input(path, cli::kInstrumentWav, &b, &why)) {
+    p.diags().error(p.file(), line, "wav", why);
+    return false;
+  }
   if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
       std::string(b.begin() + 8, b.begin() + 12) != "WAVE") {
     return fail("not a RIFF WAVE file");

@@ -14,6 +14,7 @@
 #include "launcher/player/player_host.h"
 #include "platform/host/audio/wav_sink.h"
 #include "tools/cli/cli.h"
+#include "tools/cli/files.h"
 
 namespace {
 
@@ -60,19 +61,32 @@ int main(int argc, char** argv) {
     return cli::usage_error(
         kTool.name, "SECONDS must be a number from 0 to 86400, not '" + args.positional[2] + "'");
 
-  const std::string warning = module_signature_warning(in);
-  if (!warning.empty()) std::fprintf(stderr, "modrender: %s\n", warning.c_str());
-  WavSink wav(out, rate);
-  if (!wav.ok()) {
-    std::fprintf(stderr, "modrender: %s\n", wav.error().c_str());
+  // Every input is read and checked before the output is touched, and the WAV is written
+  // beside OUT and renamed over it at the end: swapped operands or a failed run never cost a
+  // file.
+  std::string error;
+  if (!cli::check_input(in, cli::kModuleFile, &error) || !cli::output_apart(out, {in}, &error) ||
+      !cli::wav_replaceable(out, &error)) {
+    std::fprintf(stderr, "modrender: %s\n", error.c_str());
     return 1;
   }
+  const std::string warning = module_signature_warning(in);
+  if (!warning.empty()) std::fprintf(stderr, "modrender: %s\n", warning.c_str());
   // The card plays into nothing while the module goes up into its memory: the file starts
   // where playback starts, as the player's start service sets it going.
   auto host = make_player_host(nullptr);
-  std::string error;
   if (!load_module_file(*host, in, &error)) {
     std::fprintf(stderr, "modrender: %s\n", error.c_str());
+    return 1;
+  }
+  cli::ReplacedFile file(out);
+  if (!cli::is_stdio(out) && !file.open(&error)) {
+    std::fprintf(stderr, "modrender: %s\n", error.c_str());
+    return 1;
+  }
+  WavSink wav(cli::is_stdio(out) ? out : file.side_path(), rate);
+  if (!wav.ok()) {
+    std::fprintf(stderr, "modrender: %s\n", wav.error().c_str());
     return 1;
   }
   Machine& m = host->machine();
@@ -115,15 +129,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "modrender: %s\n", wav.error().c_str());
     return 1;
   }
+  if (!cli::is_stdio(out) && !file.commit(&error)) {
+    std::fprintf(stderr, "modrender: %s\n", error.c_str());
+    return 1;
+  }
   // Every sample that met a 16-bit rail was held there, never wrapped: in the chip's mix, at
   // the line output or in the rate conversion.
   const uint64_t clipped =
       host->chip->clipped_samples() + host->card->clipped_samples() + wav.clipped_samples();
   // Beside a WAV on standard output, the summary goes to standard error.
   std::fprintf(cli::is_stdio(out) ? stderr : stdout,
-               "modrender: %s: %llu frames at %d Hz (%.3f s), %llu samples clipped\n", out.c_str(),
-               static_cast<unsigned long long>(wav.frames_written()), wav.header_rate(),
-               static_cast<double>(wav.frames_written()) / wav.header_rate(),
+               "modrender: %s: %llu frames at %d Hz (%.3f s), %llu samples clipped\n",
+               cli::shown(out).c_str(), static_cast<unsigned long long>(wav.frames_written()),
+               wav.header_rate(), static_cast<double>(wav.frames_written()) / wav.header_rate(),
                static_cast<unsigned long long>(clipped));
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "launcher/player/player.h"
 #include "launcher/player/player_host.h"
 #include "tools/cli/cli.h"
+#include "tools/cli/files.h"
 
 namespace {
 
@@ -39,10 +40,14 @@ int main(int argc, char** argv) {
     return cli::usage_error(kTool.name,
                             "TICKS must be a whole number of 0 or more, not '" + operands[1] + "'");
   const std::string& path = operands[0];
+  std::string error;
+  if (!cli::check_input(path, cli::kModuleFile, &error)) {
+    std::fprintf(stderr, "modtrace: %s\n", error.c_str());
+    return 1;
+  }
   const std::string warning = module_signature_warning(path);
   if (!warning.empty()) std::fprintf(stderr, "modtrace: %s\n", warning.c_str());
   auto host = make_player_host(nullptr);
-  std::string error;
   if (!load_module_file(*host, path, &error)) {
     std::fprintf(stderr, "modtrace: %s\n", error.c_str());
     return 1;
@@ -50,7 +55,7 @@ int main(int argc, char** argv) {
   Machine& m = host->machine();
   PlayerState& p = host->player;
   reset_playback_clock(p);
-  std::printf("# modtrace %s: %u channels, song length %u, restart %u\n", path.c_str(),
+  std::printf("# modtrace %s: %u channels, song length %u, restart %u\n", cli::shown(path).c_str(),
               unsigned{p.channel_count}, unsigned{p.song.song_length},
               unsigned{p.song.restart_position});
   std::printf(

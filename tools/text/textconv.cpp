@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/cli/cli.h"
+#include "tools/cli/files.h"
 #include "zembrot_text.h"
 
 namespace {
@@ -40,28 +41,33 @@ const cli::Option kOptions[] = {
 };
 
 bool read_file(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << path << ": cannot open for reading\n";
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!cli::read_input(path, cli::kTextFile, &bytes, &error)) {
+    std::cerr << error << "\n";
     return false;
   }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::cerr << path << ": read error\n";
+  out->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+// Written beside the target and renamed over it once whole.
+bool write_file(const std::string& path, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  std::string error;
+  if (!cli::write_output(path, std::vector<uint8_t>(bytes, bytes + size), &error)) {
+    std::cerr << error << "\n";
     return false;
   }
   return true;
 }
 
-bool write_file(const std::string& path, const void* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.close();
-  if (!out) {
-    std::cerr << path << ": cannot write\n";
-    return false;
-  }
-  return true;
+// An output that is the input would be read and replaced at once: refused.
+bool apart(const std::string& out, const std::string& in) {
+  std::string error;
+  if (cli::output_apart(out, {in}, &error)) return true;
+  std::cerr << "textconv: " << error << "\n";
+  return false;
 }
 
 void print_errors(const std::vector<TextError>& errors) {
@@ -195,6 +201,7 @@ int main(int argc, char** argv) {
   if (command == "to-mazovia" || command == "to-utf8" || command == "entries" ||
       command == "banner") {
     if (!two) return cli::usage_error(kTool.name, command + " needs two paths");
+    if (command != "entries" && !apart(args[2], args[1])) return 1;
     if (command == "to-mazovia") return to_mazovia(args[1], args[2]);
     if (command == "to-utf8") return to_utf8(args[1], args[2]);
     if (command == "entries") return entries(args[1], args[2]);

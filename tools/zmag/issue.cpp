@@ -13,6 +13,7 @@
 #include "platform/image/png_io.h"
 #include "reader_layout.h"
 #include "screens.h"
+#include "tools/cli/files.h"
 #include "zembrot_text.h"
 
 namespace zembrot::zmag {
@@ -37,7 +38,8 @@ bool load_screen(const std::string& path, std::vector<uint8_t>* pixels,
                  std::array<uint8_t, 768>* palette, std::vector<std::string>* messages) {
   png::Image image;
   std::string error;
-  if (!png::read_indexed(path, &image, &error)) {
+  if (!cli::check_input(path, cli::kPictureFile, &error) ||
+      !png::read_indexed(path, &image, &error)) {
     messages->push_back(error);
     return false;
   }
@@ -80,7 +82,8 @@ bool load_font(const std::string& dir, std::vector<uint8_t>* atlas,
   }
   png::Image image;
   std::string error;
-  if (!png::read_indexed(picture, &image, &error)) {
+  if (!cli::check_input(picture, cli::kPictureFile, &error) ||
+      !png::read_indexed(picture, &image, &error)) {
     messages->push_back(error);
     return false;
   }
@@ -103,7 +106,7 @@ bool read_text_file(const std::string& path, std::string* text,
                     std::vector<std::string>* messages) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_file(path, &bytes, &error)) {
+  if (!read_file(path, cli::kTextFile, &bytes, &error)) {
     messages->push_back(error);
     return false;
   }
@@ -111,43 +114,14 @@ bool read_text_file(const std::string& path, std::string* text,
   return true;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open";
-    return false;
-  }
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = path + ": read failed";
-    return false;
-  }
-  return true;
+bool read_file(const std::string& path, const cli::InputKind& kind, std::vector<uint8_t>* bytes,
+               std::string* error) {
+  return cli::read_input(path, kind, bytes, error);
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
   // Written beside the target and renamed over it, so an interrupted run leaves no half file.
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      *error = temp + ": cannot open for writing";
-      return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      *error = temp + ": write failed";
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    *error = path + ": cannot replace: " + ec.message();
-    return false;
-  }
-  return true;
+  return cli::write_output(path, bytes, error);
 }
 
 bool load_issue(const std::string& dir, IssueParts parts, Issue* issue,
@@ -319,17 +293,27 @@ std::vector<Entry> library_entries(const Issue& issue) {
 
 bool build_issue(const Issue& issue, const std::string& reader_program, ProgramPart part,
                  const std::string& out_dir, std::string* error) {
-  std::vector<uint8_t> program;
-  if (!read_file(reader_program, &program, error)) return false;
+  // Every input is read and checked before anything is written, and neither output may be one
+  // of the inputs: a wrong folder costs nothing.
+  const std::string out = out_dir + "/" + kOutputName;
+  const std::string module_out = out_dir + "/" + kModuleName;
+  if (!cli::output_apart(out, {reader_program, issue.module_path}, error) ||
+      !cli::output_apart(module_out, {reader_program, issue.module_path}, error))
+    return false;
+  std::vector<uint8_t> program, module;
+  if (!read_file(reader_program, cli::kProgramFile, &program, error) ||
+      !read_file(issue.module_path, cli::kModuleFile, &module, error))
+    return false;
   const assets::ReaderAssets assets = make_reader_assets(issue);
   if (part != ProgramPart::kKeep && !replace_assets(&program, assets, error)) {
-    *error = reader_program + ": " + *error;
+    *error = cli::shown(reader_program) + ": " + *error;
     return false;
   }
   if (part == ProgramPart::kStub) {
     auto info = inspect_program_file(reader_program);
     if (!info || info->name.empty()) {
-      *error = reader_program + ": names no program (it has no zembrot program note or stub)";
+      *error = cli::shown(reader_program) +
+               ": names no program (it has no zembrot program note or stub)";
       return false;
     }
     auto stub = make_program_stub(info->name, info->image_paragraphs);
@@ -341,22 +325,17 @@ bool build_issue(const Issue& issue, const std::string& reader_program, ProgramP
   if (!build_library_file(program, library_entries(issue), &file, error)) return false;
   std::error_code ec;
   fs::create_directories(out_dir, ec);
-  const std::string out = out_dir + "/" + kOutputName;
-  if (!write_file(out, file, error)) return false;
-  fs::permissions(out, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, ec);
-  std::vector<uint8_t> module;
-  if (!read_file(issue.module_path, &module, error)) return false;
-  return write_file(out_dir + "/" + kModuleName, module, error);
+  return cli::write_output(out, file, error, /*executable=*/true) &&
+         cli::write_output(module_out, module, error);
 }
 
 bool extract_issue(const std::string& path, const std::string& out_dir,
                    std::vector<std::string>* notes, std::string* error) {
   std::vector<uint8_t> file;
-  if (!read_file(path, &file, error)) return false;
+  if (!read_file(path, cli::kProgramFile, &file, error)) return false;
   std::vector<DirectoryRecord> records;
   if (!read_directory(file, &records, error)) {
-    *error = path + ": " + *error;
+    *error = cli::shown(path) + ": " + *error;
     return false;
   }
   std::error_code ec;

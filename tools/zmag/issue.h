@@ -10,6 +10,7 @@
 
 #include "assets.h"
 #include "library.h"
+#include "tools/cli/files.h"
 
 namespace zembrot::zmag {
 
@@ -68,7 +69,9 @@ bool build_issue(const Issue& issue, const std::string& reader_program, ProgramP
 bool extract_issue(const std::string& file, const std::string& out_dir,
                    std::vector<std::string>* notes, std::string* error);
 
-bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// A regular file of at most kind.max_bytes (tools/cli/files.h).
+bool read_file(const std::string& path, const cli::InputKind& kind, std::vector<uint8_t>* bytes,
+               std::string* error);
 // A file's bytes as text; a failure adds its message to `messages`.
 bool read_text_file(const std::string& path, std::string* text, std::vector<std::string>* messages);
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);

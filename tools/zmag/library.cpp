@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/machine/printable.h"
+
 namespace zembrot::zmag {
 namespace {
 
@@ -90,8 +92,8 @@ bool read_directory(std::span<const uint8_t> file, std::vector<DirectoryRecord>*
     r.offset = get32(rec + kNameSize);
     r.size = get32(rec + kNameSize + 4);
     if (static_cast<uint64_t>(r.offset) + r.size > directory_start) {
-      *error = "damaged library: entry " + std::to_string(k) + " ('" + r.name + "', offset " +
-               std::to_string(r.offset) + ", size " + std::to_string(r.size) +
+      *error = "damaged library: entry " + std::to_string(k) + " ('" + printable(r.name) +
+               "', offset " + std::to_string(r.offset) + ", size " + std::to_string(r.size) +
                ") runs past the start of the directory at " + std::to_string(directory_start);
       records->clear();
       return false;

@@ -9,8 +9,10 @@
 
 #include "issue.h"
 #include "library.h"
+#include "platform/machine/printable.h"
 #include "text_edition.h"
 #include "tools/cli/cli.h"
+#include "tools/cli/files.h"
 
 namespace {
 
@@ -123,7 +125,7 @@ int run_build(const cli::Args& args) {
   if (keep && stub) return usage("--keep-program and --stub exclude each other");
   zembrot::zmag::Issue issue;
   std::vector<std::string> messages;
-  std::printf("zmag: checking %s\n", dir.c_str());
+  std::printf("zmag: checking %s\n", cli::shown(dir).c_str());
   const bool loaded =
       zembrot::zmag::load_issue(dir, zembrot::zmag::IssueParts::kAll, &issue, &messages);
   for (const std::string& w : issue.warnings) std::fprintf(stderr, "%s\n", w.c_str());
@@ -134,8 +136,8 @@ int run_build(const cli::Args& args) {
                      : keep ? ProgramPart::kKeep
                             : ProgramPart::kRewriteAssets;
   if (!zembrot::zmag::build_issue(issue, reader, part, out, &error)) return fail(error);
-  std::printf("zmag: wrote %s/zembrot7.dat (%zu texts) and %s/zemb.mod\n", out.c_str(),
-              issue.texts.size(), out.c_str());
+  std::printf("zmag: wrote %s/zembrot7.dat (%zu texts) and %s/zemb.mod\n", cli::shown(out).c_str(),
+              issue.texts.size(), cli::shown(out).c_str());
   return 0;
 }
 
@@ -160,7 +162,7 @@ int run_html(const std::vector<std::string>& args) {
   std::vector<std::string> written, messages;
   if (!zembrot::zmag::write_text_edition(args[0], args[1], &written, &messages))
     return report(messages);
-  std::printf("zmag: wrote %s/index.html and %zu article pages\n", args[1].c_str(),
+  std::printf("zmag: wrote %s/index.html and %zu article pages\n", cli::shown(args[1]).c_str(),
               written.empty() ? 0 : written.size() - 1);
   return 0;
 }
@@ -170,11 +172,13 @@ int run_list(const std::vector<std::string>& args) {
   std::vector<uint8_t> file;
   std::vector<zembrot::zmag::DirectoryRecord> records;
   std::string error;
-  if (!zembrot::zmag::read_file(args[0], &file, &error)) return fail(error);
-  if (!zembrot::zmag::read_directory(file, &records, &error)) return fail(args[0] + ": " + error);
+  if (!zembrot::zmag::read_file(args[0], cli::kProgramFile, &file, &error)) return fail(error);
+  if (!zembrot::zmag::read_directory(file, &records, &error))
+    return fail(cli::shown(args[0]) + ": " + error);
   std::printf("%-12s  %10s  %10s\n", "name", "offset", "size");
+  // A damaged or made-up file may name its entries with any bytes: shown escaped.
   for (const auto& r : records)
-    std::printf("%-12s  %10u  %10u\n", r.name.c_str(), r.offset, r.size);
+    std::printf("%-12s  %10u  %10u\n", zembrot::printable(r.name).c_str(), r.offset, r.size);
   std::printf("%zu entries\n", records.size());
   return 0;
 }
@@ -185,7 +189,8 @@ int run_extract(const std::vector<std::string>& args) {
   std::string error;
   if (!zembrot::zmag::extract_issue(args[0], args[1], &notes, &error)) return fail(error);
   for (const std::string& n : notes) std::printf("zmag: note: %s\n", n.c_str());
-  std::printf("zmag: extracted %s into %s\n", args[0].c_str(), args[1].c_str());
+  std::printf("zmag: extracted %s into %s\n", cli::shown(args[0]).c_str(),
+              cli::shown(args[1]).c_str());
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // forms of an option value, '-' as the output file, and the warning about a file without a
 // module signature.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +149,87 @@ TEST_F(CliTools, AFileWithoutAKnownSignatureIsPlayedWithAWarning) {
     EXPECT_EQ(known.code, 0) << c.tool;
     EXPECT_EQ(known.err, "") << c.tool;
   }
+}
+
+// The tools meet outside files as a user may hand them: never a regular file, a file bigger
+// than its format allows, an output that is the input, operands the wrong way round. Each case
+// ends at once with one line naming the file and a failing exit code, and an input survives
+// byte for byte.
+TEST_F(CliTools, OutsideFilesCostALineNeverAFileOrTheMemory) {
+  ASSERT_EQ(run("mkfifo fifo && truncate -s 300M big && printf 'x' > small").code, 0);
+  const char* const readers[] = {
+      "TOOL/modrender IN out.wav 0.1",
+      "TOOL/modtrace IN 3",
+      "TOOL/gf1play IN out.wav",
+      "TOOL/modbuild IN -o out.mod",
+      "TOOL/zmag list IN",
+      "TOOL/zmag extract IN outdir",
+      "TOOL/textconv check IN",
+      "TOOL/textconv to-utf8 IN out.txt",
+      "TOOL/zmag build " ZEMBROT_ISSUE_FOLDER " --reader IN -o outdir",
+  };
+  const struct {
+    const char* in;
+    const char* why;
+  } inputs[] = {
+      {"/dev/zero", "not a regular file"},
+      {"fifo", "not a regular file"},
+      {"big", "larger than"},
+  };
+  for (const char* reader : readers) {
+    for (const auto& input : inputs) {
+      std::string line = reader;
+      line.replace(line.find("IN"), 2, input.in);
+      // A tool that waited on the FIFO or read /dev/zero to its end would meet the timeout.
+      Result r = run("timeout 60 " + line);
+      EXPECT_TRUE(r.code == 1 || r.code == 2) << line << ": exit " << r.code << "\n" << r.err;
+      const std::string first = r.err.substr(0, r.err.find('\n'));
+      EXPECT_NE(first.find(input.in), std::string::npos) << line << ": " << r.err;
+      EXPECT_NE(first.find(input.why), std::string::npos) << line << ": " << r.err;
+      EXPECT_FALSE(std::filesystem::exists(path("out.wav")) ||
+                   std::filesystem::exists(path("out.mod")) ||
+                   std::filesystem::exists(path("out.txt")))
+          << line;
+    }
+  }
+
+  // Outputs that are an input, by name or through a link, and operands the wrong way round.
+  ASSERT_EQ(run("cp " ZEMBROT_MUSIC_MODULE " m.mod && cp " ZEMBROT_GF1_EXAMPLE
+                " s.gf1 && cp " ZEMBROT_SCORE " score.txt && printf 'Zażółć\\n' > t.txt && "
+                "ln -s m.mod link.wav && TOOL/modrender m.mod old.wav 0.1 >/dev/null")
+                .code,
+            0);
+  const struct {
+    std::string line;
+    const char* kept;  // the input that must survive
+    const char* why;
+  } outputs[] = {
+      {"TOOL/modrender m.mod m.mod 0.1", "m.mod", "is the input"},
+      {"TOOL/modrender m.mod link.wav 0.1", "m.mod", "is the input"},
+      {"TOOL/modrender old.wav m.mod 0.1", "m.mod", "not a WAV file"},
+      {"TOOL/gf1play s.gf1 s.gf1", "s.gf1", "is the input"},
+      {"TOOL/gf1play old.wav s.gf1", "s.gf1", "not a WAV file"},
+      {"TOOL/modbuild score.txt -o score.txt", "score.txt", "is the input"},
+      {"TOOL/textconv to-mazovia t.txt t.txt", "t.txt", "is the input"},
+  };
+  for (const auto& o : outputs) {
+    const std::string before = slurp(path(o.kept));
+    ASSERT_FALSE(before.empty()) << o.kept;
+    Result r = run(o.line);
+    EXPECT_TRUE(r.code == 1 || r.code == 2) << o.line << ": exit " << r.code << "\n" << r.err;
+    EXPECT_NE(r.err.find(o.why), std::string::npos) << o.line << ": " << r.err;
+    EXPECT_TRUE(slurp(path(o.kept)) == before) << o.line << " changed " << o.kept;
+  }
+  // An output that is a device is written as it is, not replaced by a file.
+  Result null = run("TOOL/modrender --rate 8000 m.mod /dev/null 0.1");
+  EXPECT_EQ(null.code, 0) << null.err;
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // A written output leaves no side file behind.
+  Result good = run("TOOL/modrender --rate 8000 m.mod old.wav 0.1 && ls -A");
+  EXPECT_EQ(good.code, 0) << good.err;
+  EXPECT_EQ(good.out.find(".old.wav"), std::string::npos) << good.out;
 }
 
 }  // namespace
