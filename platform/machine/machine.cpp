@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "platform/devices/timer/timer_chip.h"
 #include "platform/machine/atomic_ref.h"
 
 namespace zembrot {
@@ -31,20 +30,6 @@ class LocalMemory final : public MachineMemory {
   std::unique_ptr<uint8_t[]> bytes_;
 };
 
-// The ROM's timer handler: counts the BIOS time of day and ends the interrupt.
-void bios_timer_tick(Machine& m, Regs&, void*) {
-  constexpr uint32_t kTickCount = 0x46C;
-  constexpr uint32_t kMidnightFlag = 0x470;
-  constexpr uint32_t kTicksPerDay = 0x1800B0;
-  uint32_t ticks = m.read32(kTickCount) + 1;
-  if (ticks >= kTicksPerDay) {
-    ticks = 0;
-    m.write8(kMidnightFlag, 1);
-  }
-  m.write32(kTickCount, ticks);
-  m.out8(kPicCommandPort, kPicEndOfInterrupt);
-}
-
 }  // namespace
 
 std::unique_ptr<MachineMemory> make_local_memory() {
@@ -64,11 +49,12 @@ std::unique_ptr<Machine> Machine::boot_on(const Profile& profile,
   if (!m->take_memory(std::move(memory), true, &error)) return nullptr;
   m->install_rom();
   m->slot_ = m->claim_slot(getpid(), -1, 0);
-  m->timer_ = std::make_unique<TimerChip>(m->clock_);
-  m->ports_.attach(m->timer_.get(), kPicCommandPort, kPicDataPort);
-  m->ports_.attach(m->timer_.get(), kPitChannel0Port, kPitControlPort);
-  m->set_rom_handler(0x08, bios_timer_tick, nullptr);
   return m;
+}
+
+void Machine::set_timer(std::unique_ptr<TimerInterrupt> timer) {
+  assert(booted_here_ && !timer_);
+  timer_ = std::move(timer);
 }
 
 std::unique_ptr<Machine> Machine::adopt(const Profile& profile,

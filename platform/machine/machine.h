@@ -20,6 +20,7 @@
 #include "platform/machine/port_bus.h"
 #include "platform/machine/profile.h"
 #include "platform/machine/regs.h"
+#include "platform/machine/timer_interrupt.h"
 
 namespace zembrot {
 
@@ -253,10 +254,10 @@ class Machine {
   void run_until(uint64_t when_ps);
   // Hardware interrupt from a device: runs the handler of vector `vector` under the lock.
   void deliver_interrupt(uint8_t vector);
-  // The programmable interval timer and interrupt controller (boot process only; null elsewhere).
-  class TimerChip* timer() {
-    return timer_.get();
-  }
+  // The chip behind IRQ 0, which the machine's owner places once (boot process only; null
+  // elsewhere); the machine owns it from then on.
+  void set_timer(std::unique_ptr<TimerInterrupt> timer);
+  TimerInterrupt* timer() { return timer_.get(); }
 
   // ---- interrupts ----
   // INT n: follows vector n to its owner.
@@ -375,7 +376,7 @@ class Machine {
   PortBus ports_;
   EmuClock clock_;
   std::vector<std::function<void()>> time_listeners_;
-  std::unique_ptr<class TimerChip> timer_;
+  std::unique_ptr<TimerInterrupt> timer_;
 
   struct LocalHandler {
     FarPtr address;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/devices/timer/timer_chip.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
 #include "platform/runner/child_runners.h"
@@ -17,6 +18,12 @@ extern char* program_invocation_short_name;
 
 namespace zembrot {
 namespace {
+
+// A machine booted here has its timer chip from the start.
+std::unique_ptr<Machine> with_timer(std::unique_ptr<Machine> machine) {
+  if (machine) install_timer_chip(*machine);
+  return machine;
+}
 
 uint16_t block_paragraphs(Machine& m, uint16_t psp) {
   return m.read16(Machine::linear(static_cast<uint16_t>(psp - 1), 3));
@@ -45,10 +52,10 @@ std::unique_ptr<Machine> boot_machine(const Profile& profile) {
   if (profile.children == ChildMode::kProcess) {
     auto memory = make_shared_memory();
     if (!memory) return nullptr;
-    return Machine::boot_on(profile, std::move(memory));
+    return with_timer(Machine::boot_on(profile, std::move(memory)));
   }
 #endif
-  return Machine::boot(profile);
+  return with_timer(Machine::boot(profile));
 }
 
 HostedMachine boot_hosted(const Profile& profile, uint16_t image_paragraphs,

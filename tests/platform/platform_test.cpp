@@ -454,9 +454,9 @@ TEST(PlatformTimer, DeliversIrq0AtTheDivisorsRateUntilEndOfInterrupt) {
   m.out8(kPitControlPort, 0x36);
   m.out8(kPitChannel0Port, 0xA9);
   m.out8(kPitChannel0Port, 0x04);
-  uint64_t edges = m.timer()->edges();
+  uint64_t edges = timer_chip(m)->edges();
   m.run_until(m.clock().now_ps + kPicosPerSecond);
-  EXPECT_NEAR(static_cast<double>(m.timer()->edges() - edges), 1000.15, 1.0);
+  EXPECT_NEAR(static_cast<double>(timer_chip(m)->edges() - edges), 1000.15, 1.0);
 }
 
 void no_eoi(Machine&, Regs&, void* seen) {

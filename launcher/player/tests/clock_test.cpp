@@ -49,7 +49,7 @@ TEST(PlayerClock, StartProgramsTheTimerAndStopPutsItBack) {
   rig.ch(0).volume = 33;
   rig.ch(0).frequency_value = 99;
   start_playback(m, rig.p());
-  EXPECT_EQ(m.timer()->divisor(), kPlaybackDivisor);
+  EXPECT_EQ(timer_chip(m)->divisor(), kPlaybackDivisor);
   EXPECT_EQ(m.vector(8),
             (FarPtr{rig.p().clock.timer_routine_offset, rig.p().clock.timer_routine_segment}));
   EXPECT_EQ(rig.ch(0).volume, 0);
@@ -59,7 +59,7 @@ TEST(PlayerClock, StartProgramsTheTimerAndStopPutsItBack) {
   start_playback(m, rig.p());
   stop_playback(m, rig.p());
   EXPECT_EQ(m.vector(8), bios);
-  EXPECT_EQ(m.timer()->divisor(), 65536u);
+  EXPECT_EQ(timer_chip(m)->divisor(), 65536u);
   EXPECT_EQ(rig.host->chip->mix_control() & 3, 3);
   EXPECT_FALSE(rig.p().clock.playing);
 }
@@ -71,7 +71,7 @@ TEST(PlayerClock, StopWithoutStartOnlySilencesTheCard) {
   rig.tick_and_passes();  // a voice playing
   stop_playback(m, rig.p());
   EXPECT_EQ(m.vector(8), bios);
-  EXPECT_EQ(m.timer()->divisor(), 65536u);
+  EXPECT_EQ(timer_chip(m)->divisor(), 65536u);
   EXPECT_EQ(rig.host->chip->mix_control() & 3, 3);
   for (int v = 0; v < 20; ++v) EXPECT_EQ(rig.voice(v).control & 3, 3) << v;
 }

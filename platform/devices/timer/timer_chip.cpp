@@ -93,4 +93,35 @@ bool TimerChip::take_pending() {
   return true;
 }
 
+namespace {
+
+// The ROM's timer handler: counts the BIOS time of day and ends the interrupt.
+void bios_timer_tick(Machine& m, Regs&, void*) {
+  constexpr uint32_t kTickCount = 0x46C;
+  constexpr uint32_t kMidnightFlag = 0x470;
+  constexpr uint32_t kTicksPerDay = 0x1800B0;
+  uint32_t ticks = m.read32(kTickCount) + 1;
+  if (ticks >= kTicksPerDay) {
+    ticks = 0;
+    m.write8(kMidnightFlag, 1);
+  }
+  m.write32(kTickCount, ticks);
+  m.out8(kPicCommandPort, kPicEndOfInterrupt);
+}
+
+}  // namespace
+
+void install_timer_chip(Machine& machine) {
+  auto chip = std::make_unique<TimerChip>(machine.clock());
+  machine.ports().attach(chip.get(), kPicCommandPort, kPicDataPort);
+  machine.ports().attach(chip.get(), kPitChannel0Port, kPitControlPort);
+  machine.set_rom_handler(0x08, bios_timer_tick, nullptr);
+  machine.set_timer(std::move(chip));
+}
+
+TimerChip* timer_chip(Machine& machine) {
+  // The only timer interrupt a machine is given is this chip.
+  return static_cast<TimerChip*>(machine.timer());
+}
+
 }  // namespace zembrot

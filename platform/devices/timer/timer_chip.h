@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/port_bus.h"
+#include "platform/machine/timer_interrupt.h"
 
 namespace zembrot {
 
@@ -16,7 +19,7 @@ constexpr uint16_t kPicDataPort = 0x21;
 constexpr uint8_t kPicEndOfInterrupt = 0x20;
 constexpr uint32_t kPitInputHz = 1'193'182;
 
-class TimerChip : public PortDevice {
+class TimerChip final : public PortDevice, public TimerInterrupt {
  public:
   explicit TimerChip(const EmuClock& clock);
 
@@ -26,13 +29,13 @@ class TimerChip : public PortDevice {
   // Divisor in force (1..65536; a programmed 0 counts as 65536).
   uint32_t divisor() const { return divisor_; }
   // When the next IRQ 0 edge comes, in picoseconds of emulated time.
-  uint64_t next_edge_ps() const;
+  uint64_t next_edge_ps() const override;
   // The edge has come: the line is raised. Returns true when the controller passes it to the
   // processor now (nothing in service and the line not masked); otherwise it waits in the
   // request register until the handler's end of interrupt.
-  bool take_edge();
+  bool take_edge() override;
   // A request held back that the controller can pass on now.
-  bool take_pending();
+  bool take_pending() override;
   bool in_service() const { return in_service_; }
   uint64_t edges() const { return edges_; }
 
@@ -52,5 +55,11 @@ class TimerChip : public PortDevice {
   uint8_t mask_ = 0;
   uint64_t edges_ = 0;
 };
+
+// Places the machine's own timer chip on the bus of a machine booted in this process, as its
+// timer interrupt; a machine has one from its boot on. The chip lives as long as the machine.
+void install_timer_chip(Machine& machine);
+// The machine's timer chip, or null on a machine that has none (one a child process joined).
+TimerChip* timer_chip(Machine& machine);
 
 }  // namespace zembrot
