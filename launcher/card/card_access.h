@@ -15,7 +15,8 @@
 
 namespace zembrot::card {
 
-// Ports, relative to the base port.
+// Ports, relative to the base port. These numbers, the registers' and the values below are
+// checked against the emulated chip's at build time (card_map_check.cpp).
 constexpr uint16_t kMixControl = 0x000;
 constexpr uint16_t kIrqStatus = 0x006;
 constexpr uint16_t kVoiceSelect = 0x102;
