@@ -12,9 +12,12 @@ if [ "$what" = test ]; then
   # window to close through the X11 client library); the player is compared with libxmp; the
   # sanitizer build uses clang, whose libFuzzer builds the fuzz targets; the install test
   # validates the desktop entry and the metainfo and strips the reader; the tools' tests read
-  # their WAV output with sox.
+  # their WAV output with sox; the window test reads the window's class with xprop. The
+  # documentation tests lint every file's licence (reuse) and the man pages (mandoc) and compare
+  # the README, the man page and the help (python3).
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libx11-dev libxmp-dev clang
-             libclang-rt-14-dev desktop-file-utils appstream sox binutils)
+             libclang-rt-14-dev desktop-file-utils appstream sox binutils x11-utils reuse mandoc
+             python3)
   # resampler_bench compares libsoxr with these two rate converters.
   packages+=(libspeexdsp-dev libzita-resampler-dev)
 fi

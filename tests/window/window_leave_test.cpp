@@ -311,6 +311,27 @@ TEST_F(WindowRun, PointerStartsAtTheHostPointerAndVolumeKeysShowAndKeepTheLevel)
   EXPECT_NE(kept.find("\nscale = 1\n"), std::string::npos) << kept;
 }
 
+// Docks match the window to the desktop entry by its class: WM_CLASS names "zembrot", as the
+// entry's StartupWMClass does.
+TEST_F(WindowRun, WindowClassIsTheDesktopEntrysStartupClass) {
+  if (std::system("command -v xprop > /dev/null") != 0) GTEST_SKIP() << "xprop is not installed";
+  const std::string entry = slurp(ZEMBROT_DESKTOP_ENTRY);
+  EXPECT_NE(entry.find("\nStartupWMClass=zembrot\n"), std::string::npos) << entry;
+  start_launcher();
+  std::string window = xdotool("search --sync --name '^zembrot$'");
+  window = window.substr(0, window.find('\n'));
+  ASSERT_FALSE(window.empty()) << slurp(dir_.path / "err.txt");
+  EXPECT_EQ(capture("DISPLAY=" + display_ + " timeout 20 xprop -id " + window + " WM_CLASS"),
+            "WM_CLASS(STRING) = \"zembrot\", \"zembrot\"");
+  kill(launcher_, SIGTERM);
+  int status = 0;
+  for (auto until = Clock::now() + 10s; Clock::now() < until;) {
+    if (waitpid(launcher_, &status, WNOHANG) == launcher_) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << slurp(dir_.path / "err.txt");
+}
+
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }

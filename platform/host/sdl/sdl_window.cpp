@@ -40,6 +40,10 @@ std::string no_display_reason(const char* sdl_says) {
 bool start_video(std::string* error) {
   // Signals belong to the program runner, which lets the program leave normally.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window's class, by which docks and task bars match it to the desktop entry (its
+  // StartupWMClass on X11, its file name on Wayland); a class the user set stays.
+  setenv("SDL_VIDEO_X11_WMCLASS", "zembrot", 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "org.zembrot.zembrot", 0);
   bool started;
   {
     QuietStderr hush(true);
