@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/devices/vga/vga.h"
+
 namespace zembrot::png {
 namespace {
 
@@ -61,11 +63,9 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
   }
   std::array<png_color, kPaletteEntries> colours{};
   if (palette_vga != nullptr) {
-    for (int i = 0; i < kPaletteEntries; ++i) {
-      colours[i].red = vga_to_8bit(static_cast<uint8_t>(palette_vga[3 * i] & 63));
-      colours[i].green = vga_to_8bit(static_cast<uint8_t>(palette_vga[3 * i + 1] & 63));
-      colours[i].blue = vga_to_8bit(static_cast<uint8_t>(palette_vga[3 * i + 2] & 63));
-    }
+    const auto rgba = Vga::rgba_colours(palette_vga);
+    for (int i = 0; i < kPaletteEntries; ++i)
+      colours[i] = {rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]};
   }
   const size_t stride = static_cast<size_t>(width) * bytes_per_pixel;
   std::vector<png_bytep> rows(static_cast<size_t>(height));

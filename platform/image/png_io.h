@@ -10,17 +10,9 @@
 
 namespace zembrot::png {
 
-// Scales one VGA DAC component (0..63) to 8 bits, rounded: c * 255 / 63.
-constexpr uint8_t vga_to_8bit(uint8_t c) {
-  return static_cast<uint8_t>((c * 255 + 31) / 63);
-}
-// The inverse, rounded to the nearest VGA level; exact for every value vga_to_8bit gives.
-constexpr uint8_t from_8bit_to_vga(uint8_t v) {
-  return static_cast<uint8_t>((v * 63 + 127) / 255);
-}
-
 // Writes an 8-bit indexed PNG of width x height pixels with a full 256-entry palette given as
-// VGA DAC components 0..63 (red, green, blue per entry).
+// VGA DAC components 0..63 (red, green, blue per entry), scaled as the display shows them
+// (Vga::rgba_colours in platform/devices/vga/vga.h).
 bool write_indexed_vga(const std::string& path, const uint8_t* pixels, int width, int height,
                        const uint8_t palette_vga[768], std::string* error);
 

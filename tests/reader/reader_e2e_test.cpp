@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/vga/vga.h"
 #include "platform/image/png_io.h"
 #include "reader/assets/assets.h"
 #include "tests/support/child_mode.h"
@@ -451,7 +452,7 @@ TEST_F(IssueRun, TitleAfterTheFadeInThenContentsThenExitButtonAndBanner) {
   Image title = s.shot("title");
   EXPECT_TRUE(same_screen(title, {issue_.title_picture(), issue_.title_picture() + kScreenBytes}));
   for (size_t i = 0; i < 300; ++i) {
-    ASSERT_EQ(title.palette8[i], zembrot::png::vga_to_8bit(uint8_t(issue_.graphics[i])))
+    ASSERT_EQ(title.palette8[i], zembrot::dac_to_8bit(uint8_t(issue_.graphics[i])))
         << "title colour " << i / 3;
   }
 
@@ -462,7 +463,7 @@ TEST_F(IssueRun, TitleAfterTheFadeInThenContentsThenExitButtonAndBanner) {
   EXPECT_EQ(counter(contents), "01/" + two_digits(pages_of(issue_.texts[0])));
   EXPECT_TRUE(window_reads(contents, issue_.texts[0], 0, issue_.main_picture(), {1, 1}));
   for (size_t i = 0; i < kPaletteBytes; ++i) {
-    ASSERT_EQ(contents.palette8[i], zembrot::png::vga_to_8bit(art.main_palette[i]))
+    ASSERT_EQ(contents.palette8[i], zembrot::dac_to_8bit(art.main_palette[i]))
         << "main colour " << i / 3;
   }
   EXPECT_TRUE(same_screen(s.shot("exit-held"), oracle_.page(0, 0, exit, reader::kButtonExit)));

@@ -97,7 +97,7 @@ void expect_shot(const fs::path& path, const std::vector<uint8_t>& window, uint3
   EXPECT_EQ(wrong, 0) << path;
   for (int c = 0; c < 256; ++c)
     for (int k = 0; k < 3; ++k)
-      ASSERT_EQ(image.palette8[c * 3 + k], png::vga_to_8bit(video_probe::component(c, k)))
+      ASSERT_EQ(image.palette8[c * 3 + k], dac_to_8bit(video_probe::component(c, k)))
           << path << ": colour " << c;
 }
 

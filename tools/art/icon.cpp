@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/devices/vga/vga.h"
 #include "platform/image/png_io.h"
 
 namespace zembrot::art {
@@ -48,8 +49,7 @@ std::vector<uint8_t> draw_icon(const Screen& title, int size) {
           const int x = kIconLeft + sx.first + static_cast<int>(i);
           const uint8_t index = title.pixels[static_cast<size_t>(y) * kScreenWidth + x];
           const long long weight = static_cast<long long>(sy.parts[j]) * sx.parts[i];
-          for (int c = 0; c < 3; ++c)
-            sum[c] += weight * png::vga_to_8bit(title.palette[index * 3u + c] & 63);
+          for (int c = 0; c < 3; ++c) sum[c] += weight * dac_to_8bit(title.palette[index * 3u + c]);
         }
       }
       uint8_t* px = &rgba[(static_cast<size_t>(oy) * size + ox) * 4];
@@ -87,10 +87,9 @@ std::string draw_icon_svg(const Screen& title) {
   std::string svg = head;
   for (int index : order) {
     char colour[8];
-    std::snprintf(colour, sizeof colour, "#%02x%02x%02x",
-                  png::vga_to_8bit(title.palette[index * 3u] & 63),
-                  png::vga_to_8bit(title.palette[index * 3u + 1] & 63),
-                  png::vga_to_8bit(title.palette[index * 3u + 2] & 63));
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", dac_to_8bit(title.palette[index * 3u]),
+                  dac_to_8bit(title.palette[index * 3u + 1]),
+                  dac_to_8bit(title.palette[index * 3u + 2]));
     svg += "<path fill=\"";
     svg += colour;
     svg += "\" d=\"";

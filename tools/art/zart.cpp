@@ -7,6 +7,7 @@
 
 #include "font_atlas.h"
 #include "icon.h"
+#include "platform/devices/vga/vga.h"
 #include "platform/image/png_io.h"
 #include "screens.h"
 #include "tools/cli/cli.h"
@@ -72,7 +73,7 @@ int enlarge(const std::string& in, const std::string& out, int n) {
     for (int x = 0; x < w; ++x)
       big[static_cast<size_t>(y) * w + x] = image.pixels[(y / n) * image.width + x / n];
   uint8_t palette[768];
-  for (int i = 0; i < 768; ++i) palette[i] = zembrot::png::from_8bit_to_vga(image.palette8[i]);
+  for (int i = 0; i < 768; ++i) palette[i] = zembrot::dac_from_8bit(image.palette8[i]);
   return write(out, big.data(), w, image.height * n, palette) ? 0 : 1;
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "font_atlas.h"
+#include "platform/devices/vga/vga.h"
 #include "platform/dos/program_file.h"
 #include "platform/image/png_io.h"
 #include "reader_layout.h"
@@ -49,7 +50,7 @@ bool load_screen(const std::string& path, std::vector<uint8_t>* pixels,
     return false;
   }
   if (palette != nullptr) {
-    for (int i = 0; i < 768; ++i) (*palette)[i] = png::from_8bit_to_vga(image.palette8[i]);
+    for (int i = 0; i < 768; ++i) (*palette)[i] = dac_from_8bit(image.palette8[i]);
   }
   *pixels = std::move(image.pixels);
   return true;

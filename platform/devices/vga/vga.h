@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "platform/machine/port_bus.h"
@@ -36,6 +37,16 @@ constexpr uint8_t kInputStatusVerticalRetrace = 1u << 3;
 constexpr uint8_t kDacStateWriting = 0x00;
 constexpr uint8_t kDacStateReading = 0x03;
 constexpr uint8_t kDacComponentMask = 0x3F;  // six bits per component
+
+// A colour table component as the 8 bits a host shows: its six bits scaled by 255 / 63,
+// rounded, so that 63 is full brightness.
+constexpr uint8_t dac_to_8bit(uint8_t component) {
+  return static_cast<uint8_t>(((component & kDacComponentMask) * 255 + 31) / 63);
+}
+// The inverse, rounded to the nearest level; exact for every value dac_to_8bit gives.
+constexpr uint8_t dac_from_8bit(uint8_t v) {
+  return static_cast<uint8_t>((v * 63 + 127) / 255);
+}
 
 // Video modes the BIOS sets.
 constexpr uint8_t kVideoModeText = 0x03;
@@ -114,6 +125,25 @@ class Vga : public PortDevice {
   // The 320 x 200 colour indices the display shows: from the start address on, wrapping within
   // the 64 KiB window as the VGA's display memory does.
   static void compose(const VgaRegisters& regs, const uint8_t* window, uint8_t* pixels);
+
+  // The 256 colours of a colour table (`dac`, kDacBytes) as red, green, blue and an opaque
+  // alpha byte each, through dac_to_8bit: the colours the window, the page and every
+  // screenshot show.
+  static std::array<uint8_t, 256 * 4> rgba_colours(const uint8_t* dac) {
+    std::array<uint8_t, 256 * 4> rgba{};
+    for (uint32_t c = 0; c < 256; ++c) {
+      for (uint32_t k = 0; k < 3; ++k) rgba[4 * c + k] = dac_to_8bit(dac[3 * c + k]);
+      rgba[4 * c + 3] = 0xFF;
+    }
+    return rgba;
+  }
+  // A composed picture (kScreenBytes colour indices) through the colour table `dac`, four bytes
+  // a pixel into `rgba` as rgba_colours gives them.
+  static void to_rgba(const uint8_t* pixels, const uint8_t* dac, uint8_t* rgba) {
+    const std::array<uint8_t, 256 * 4> colours = rgba_colours(dac);
+    for (uint32_t i = 0; i < kScreenBytes; ++i)
+      std::memcpy(rgba + 4 * i, colours.data() + 4 * pixels[i], 4);
+  }
 
  private:
   VgaRegisters& regs_;

@@ -13,7 +13,6 @@
 #include "platform/devices/vga/vga.h"
 #include "platform/host/input/pc_keys.h"
 #include "platform/host/sdl/quiet_stderr.h"
-#include "platform/image/png_io.h"
 
 namespace zembrot {
 namespace {
@@ -172,7 +171,7 @@ struct SdlWindow::Impl {
   bool shown_once = false;
   std::array<uint8_t, kScreenBytes> last_pixels{};
   std::array<uint8_t, kDacBytes> last_dac{};
-  std::array<uint32_t, kScreenBytes> argb{};
+  std::array<uint8_t, kScreenBytes * 4> rgba{};  // red, green, blue, alpha bytes
 
   ~Impl() {
     if (sharp) SDL_DestroyTexture(sharp);
@@ -210,7 +209,7 @@ struct SdlWindow::Impl {
   }
 
   void draw() {
-    SDL_UpdateTexture(screen, nullptr, argb.data(), kScreenWidth * 4);
+    SDL_UpdateTexture(screen, nullptr, rgba.data(), kScreenWidth * 4);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_RenderClear(renderer);
@@ -334,7 +333,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(int scale, bool fullscreen, std::stri
     *error = SDL_GetError();
     return nullptr;
   }
-  impl->screen = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_ARGB8888,
+  impl->screen = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGBA32,
                                    SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
   if (!impl->screen) {
     *error = SDL_GetError();
@@ -392,12 +391,7 @@ void SdlWindow::show(const uint8_t* pixels, const uint8_t* dac) {
   if (!same) {
     std::memcpy(w.last_pixels.data(), pixels, kScreenBytes);
     std::memcpy(w.last_dac.data(), dac, kDacBytes);
-    std::array<uint32_t, 256> colours;
-    for (int c = 0; c < 256; ++c)
-      colours[c] = 0xFF000000u | uint32_t{png::vga_to_8bit(dac[c * 3])} << 16 |
-                   uint32_t{png::vga_to_8bit(dac[c * 3 + 1])} << 8 |
-                   png::vga_to_8bit(dac[c * 3 + 2]);
-    for (uint32_t i = 0; i < kScreenBytes; ++i) w.argb[i] = colours[pixels[i]];
+    Vga::to_rgba(pixels, dac, w.rgba.data());
     w.shown_once = true;
   }
   w.draw();

@@ -21,7 +21,6 @@
 #include "platform/host/input/page_keys.h"
 #include "platform/host/input/pc_keys.h"
 #include "platform/host/web/web_page.h"
-#include "platform/image/png_io.h"
 #include "platform/machine/audio_sink.h"
 
 namespace zembrot {
@@ -277,16 +276,16 @@ class WebHost final : public BiosHost, public RetraceClock {
     return true;
   }
 
-  // The composed picture in RGBA through the colour table: six bits per component scaled to
-  // eight as every screenshot of ours does. Text mode shows black.
+  // The composed picture in RGBA through the colour table, as every screenshot of ours shows
+  // it. Text mode shows black.
   void to_rgba(bool graphics) {
-    const VgaRegisters& regs = vga_registers(m_);
+    if (graphics) {
+      Vga::to_rgba(pixels_.data(), vga_registers(m_).dac, rgba_.data());
+      return;
+    }
     for (uint32_t i = 0; i < kScreenBytes; ++i) {
-      const uint8_t* c = regs.dac + 3 * pixels_[i];
       uint8_t* out = rgba_.data() + 4 * i;
-      out[0] = graphics ? png::vga_to_8bit(c[0] & kDacComponentMask) : 0;
-      out[1] = graphics ? png::vga_to_8bit(c[1] & kDacComponentMask) : 0;
-      out[2] = graphics ? png::vga_to_8bit(c[2] & kDacComponentMask) : 0;
+      out[0] = out[1] = out[2] = 0;
       out[3] = 0xFF;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/devices/vga/vga.h"
 #include "platform/image/png_io.h"
 
 namespace zembrot::png {
@@ -19,10 +20,10 @@ std::string temp_path(const std::string& name) {
 }
 
 TEST(PngScale, VgaComponentsScaleAndComeBackExactly) {
-  EXPECT_EQ(vga_to_8bit(0), 0);
-  EXPECT_EQ(vga_to_8bit(63), 255);
-  EXPECT_EQ(vga_to_8bit(32), 130);  // 32 * 255 / 63 = 129.5 rounds up
-  for (int c = 0; c < 64; ++c) EXPECT_EQ(from_8bit_to_vga(vga_to_8bit(static_cast<uint8_t>(c))), c);
+  EXPECT_EQ(dac_to_8bit(0), 0);
+  EXPECT_EQ(dac_to_8bit(63), 255);
+  EXPECT_EQ(dac_to_8bit(32), 130);  // 32 * 255 / 63 = 129.5 rounds up
+  for (int c = 0; c < 64; ++c) EXPECT_EQ(dac_from_8bit(dac_to_8bit(static_cast<uint8_t>(c))), c);
 }
 
 TEST(PngIo, PictureAndPaletteRoundTrip) {
@@ -40,7 +41,7 @@ TEST(PngIo, PictureAndPaletteRoundTrip) {
   EXPECT_EQ(image.height, kH);
   EXPECT_EQ(image.palette_size, 256);
   EXPECT_EQ(image.pixels, pixels);
-  for (int i = 0; i < 768; ++i) ASSERT_EQ(from_8bit_to_vga(image.palette8[i]), palette[i]) << i;
+  for (int i = 0; i < 768; ++i) ASSERT_EQ(dac_from_8bit(image.palette8[i]), palette[i]) << i;
   std::filesystem::remove(path);
 }
 

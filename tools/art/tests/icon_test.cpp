@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/devices/vga/vga.h"
 #include "platform/image/png_io.h"
 
 namespace zembrot::art {
@@ -31,8 +32,8 @@ Screen patterned_title() {
 
 std::array<int, 3> colour_at(const Screen& s, int x, int y) {
   const uint8_t index = s.pixels[static_cast<size_t>(kIconTop + y) * kScreenWidth + kIconLeft + x];
-  return {png::vga_to_8bit(s.palette[index * 3u]), png::vga_to_8bit(s.palette[index * 3u + 1]),
-          png::vga_to_8bit(s.palette[index * 3u + 2])};
+  return {dac_to_8bit(s.palette[index * 3u]), dac_to_8bit(s.palette[index * 3u + 1]),
+          dac_to_8bit(s.palette[index * 3u + 2])};
 }
 
 TEST(ArtIcon, AtItsOwnSizeTheSquareIsCopied) {
@@ -73,8 +74,8 @@ TEST(ArtIcon, EverySizeIsSquareOpaqueAndKeepsAUniformColour) {
     ASSERT_EQ(icon.size(), static_cast<size_t>(size) * size * 4) << size;
     for (size_t i = 0; i < icon.size(); i += 4) {
       ASSERT_EQ(icon[i], 255) << size;
-      ASSERT_EQ(icon[i + 1], png::vga_to_8bit(32)) << size;
-      ASSERT_EQ(icon[i + 2], png::vga_to_8bit(1)) << size;
+      ASSERT_EQ(icon[i + 1], dac_to_8bit(32)) << size;
+      ASSERT_EQ(icon[i + 2], dac_to_8bit(1)) << size;
       ASSERT_EQ(icon[i + 3], 255) << size;
     }
   }

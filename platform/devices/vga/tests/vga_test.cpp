@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -84,6 +86,24 @@ TEST_F(VgaTest, StartAddressFromWordWritesScrollsByFourBytesAUnitAndWraps) {
   EXPECT_EQ(pixels[kScreenBytes - 1], window[kScreenBytes - 1 - 2816]);
   m_->out8(kVgaCrtcIndexPort, kCrtcStartAddressLow);
   EXPECT_EQ(m_->in8(kVgaCrtcDataPort), start & 0xFF);
+}
+
+// What the window, the page and the screenshots show: red, green, blue, alpha in that order,
+// six bits scaled so that 63 is 255, and nothing of the bits above them.
+TEST(VgaColours, PictureThroughTheColourTableIsRgbaBytesScaledToEightBits) {
+  std::array<uint8_t, kDacBytes> dac{};
+  const uint8_t two[] = {63, 32, 1}, three[] = {0x40 | 5, 0xFF, 0};
+  std::memcpy(dac.data() + 2 * 3, two, 3);
+  std::memcpy(dac.data() + 3 * 3, three, 3);
+  std::vector<uint8_t> pixels(kScreenBytes, 0);
+  pixels[1] = 2;
+  pixels[kScreenBytes - 1] = 3;
+  std::vector<uint8_t> rgba(kScreenBytes * 4, 0x55);
+  Vga::to_rgba(pixels.data(), dac.data(), rgba.data());
+  const auto at = [&](size_t i) { return std::vector<uint8_t>(&rgba[4 * i], &rgba[4 * i + 4]); };
+  EXPECT_EQ(at(0), (std::vector<uint8_t>{0, 0, 0, 255}));
+  EXPECT_EQ(at(1), (std::vector<uint8_t>{255, 130, 4, 255}));
+  EXPECT_EQ(at(kScreenBytes - 1), (std::vector<uint8_t>{20, 255, 0, 255}));
 }
 
 TEST_F(VgaTest, ReadDrivenRetraceTogglesSoAWaitEndsWithinFourReads) {
