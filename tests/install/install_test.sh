@@ -3,11 +3,13 @@
 # a packager would), checks what was installed, validates the desktop entry and the metainfo,
 # and runs the installed magazine headless from another folder: whole, then with its reader
 # stripped, which must show the reader's error on the console and the host's line on stderr.
-# $3 names the sanitizers the build carries, if any.
+# $3 names the sanitizers the build carries, if any; $4 is ON when the build strips the reader
+# before its library is appended.
 set -u
 build=$1
 scratch=$2
 sanitizers=${3:-}
+stripped_reader=${4:-OFF}
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -38,6 +40,22 @@ case $(readlink "$root/share/zembrot/zembrot7.dat") in
 esac
 cmp -s "$build/run/zembrot7.dat" "$root/libexec/zembrot/zembrot7.dat" ||
   fail "the installed zembrot7.dat differs from the built one (stripped?)"
+# Every program binds at start with read-only relocations (full RELRO).
+for elf in bin/modrender bin/modtrace bin/gf1play bin/modbuild bin/zmag libexec/zembrot/launcher \
+  libexec/zembrot/zembrot7.dat; do
+  readelf -d "$root/$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not linked with -z now"
+  readelf -lW "$root/$elf" | grep -q GNU_RELRO || fail "$elf is not linked with -z relro"
+done
+# A reader stripped before its library was appended: no debug information or symbols in the
+# program part, the whole file small, and its debug information beside the build.
+if [ "$stripped_reader" = ON ]; then
+  if readelf -SW "$root/libexec/zembrot/zembrot7.dat" | grep -qE '\.debug_|\.symtab'; then
+    fail "the installed reader keeps debug information or symbols"
+  fi
+  size=$(wc -c <"$root/libexec/zembrot/zembrot7.dat")
+  [ "$size" -lt 1500000 ] || fail "the installed zembrot7.dat is $size bytes"
+  [ -s "$build/run/zembrot7.debug" ] || fail "no run/zembrot7.debug beside the build"
+fi
 
 # Icons of the sizes their folders say: the width and height words of the PNG header.
 for size in 48 128 256; do
