@@ -66,63 +66,58 @@ bool start_video(std::string* error) {
 
 // The PC key that a host key stands for; nothing for modifiers alone and keys a PC program of
 // this kind never sees.
-std::optional<uint16_t> pc_key_of(const SDL_Keysym& k) {
+std::optional<PcKey> pc_key_of(SDL_Keycode s) {
+  if (s >= SDLK_a && s <= SDLK_z) return pc_key_after(PcKey::kA, static_cast<int>(s - SDLK_a));
+  if (s >= SDLK_0 && s <= SDLK_9) return pc_key_after(PcKey::k0, static_cast<int>(s - SDLK_0));
+  if (s >= SDLK_F1 && s <= SDLK_F10) return pc_key_after(PcKey::kF1, static_cast<int>(s - SDLK_F1));
+  switch (s) {
+    case SDLK_SPACE:
+      return PcKey::kSpace;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return PcKey::kEnter;
+    case SDLK_ESCAPE:
+      return PcKey::kEscape;
+    case SDLK_BACKSPACE:
+      return PcKey::kBackspace;
+    case SDLK_TAB:
+      return PcKey::kTab;
+    case SDLK_UP:
+      return PcKey::kUp;
+    case SDLK_DOWN:
+      return PcKey::kDown;
+    case SDLK_LEFT:
+      return PcKey::kLeft;
+    case SDLK_RIGHT:
+      return PcKey::kRight;
+    case SDLK_PAGEUP:
+      return PcKey::kPgUp;
+    case SDLK_PAGEDOWN:
+      return PcKey::kPgDn;
+    case SDLK_HOME:
+      return PcKey::kHome;
+    case SDLK_END:
+      return PcKey::kEnd;
+    case SDLK_INSERT:
+      return PcKey::kInsert;
+    case SDLK_DELETE:
+      return PcKey::kDelete;
+    default:
+      return std::nullopt;
+  }
+}
+
+// What the BIOS delivers for a host key, with Shift, Ctrl and Alt, and Caps Lock turning the
+// letters only, as on the PC.
+std::optional<uint16_t> pc_code_of(const SDL_Keysym& k) {
+  std::optional<PcKey> key = pc_key_of(k.sym);
+  if (!key) return std::nullopt;
   KeyModifiers mods;
   mods.shift = (k.mod & KMOD_SHIFT) != 0;
   mods.ctrl = (k.mod & KMOD_CTRL) != 0;
   mods.alt = (k.mod & KMOD_ALT) != 0;
-  SDL_Keycode s = k.sym;
-  if ((s >= SDLK_a && s <= SDLK_z) || (s >= SDLK_0 && s <= SDLK_9)) {
-    char name[2] = {static_cast<char>(s), 0};
-    if (s >= SDLK_a && s <= SDLK_z && (k.mod & KMOD_CAPS)) mods.shift = !mods.shift;
-    return pc_key_named(name, mods);
-  }
-  if (s >= SDLK_F1 && s <= SDLK_F10) {
-    char name[4] = {'f', 0, 0, 0};
-    int n = static_cast<int>(s - SDLK_F1) + 1;
-    if (n == 10) {
-      name[1] = '1';
-      name[2] = '0';
-    } else {
-      name[1] = static_cast<char>('0' + n);
-    }
-    return pc_key_named(name);
-  }
-  switch (s) {
-    case SDLK_SPACE:
-      return pc_key_named("space");
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return pc_key_named("enter");
-    case SDLK_ESCAPE:
-      return pc_key_named("escape");
-    case SDLK_BACKSPACE:
-      return pc_key_named("backspace");
-    case SDLK_TAB:
-      return pc_key_named("tab");
-    case SDLK_UP:
-      return pc_key_named("up");
-    case SDLK_DOWN:
-      return pc_key_named("down");
-    case SDLK_LEFT:
-      return pc_key_named("left");
-    case SDLK_RIGHT:
-      return pc_key_named("right");
-    case SDLK_PAGEUP:
-      return pc_key_named("pgup");
-    case SDLK_PAGEDOWN:
-      return pc_key_named("pgdn");
-    case SDLK_HOME:
-      return pc_key_named("home");
-    case SDLK_END:
-      return pc_key_named("end");
-    case SDLK_INSERT:
-      return pc_key_named("insert");
-    case SDLK_DELETE:
-      return pc_key_named("delete");
-    default:
-      return std::nullopt;
-  }
+  if (*key >= PcKey::kA && *key <= PcKey::kZ && (k.mod & KMOD_CAPS)) mods.shift = !mods.shift;
+  return pc_key_code(*key, mods);
 }
 
 // The host's volume keys: - and + (also = , the unshifted +, and the keypad's), M to mute.
@@ -268,7 +263,7 @@ struct SdlWindow::Impl {
         }
         if (int step = volume_step_of(k); step != kNoVolumeKey && events.volume_key(step)) break;
         // A held key repeats into the buffer, as the keyboard's typematic does.
-        if (std::optional<uint16_t> key = pc_key_of(k)) events.key(*key);
+        if (std::optional<uint16_t> key = pc_code_of(k)) events.key(*key);
         break;
       }
       case SDL_MOUSEMOTION: {

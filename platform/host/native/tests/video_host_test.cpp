@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,22 @@ TEST(VideoKeys, NamesGiveThePcScanCodeAndCharacter) {
   EXPECT_EQ(pc_key_named("2", {.shift = true}), 0x0340);
   for (const char* none : {"", "f0", "f11", "f01", "shift", "#", "ab"})
     EXPECT_FALSE(pc_key_named(none)) << none;
+}
+
+// The window counts letters, digits and function keys from the first of each; the scripts and
+// the page name them. Both must land on the same key.
+TEST(VideoKeys, EveryKeyHasOneNameAndTheRunsAreInOrder) {
+  std::set<std::string_view> names;
+  for (int i = 0; i < kPcKeyCount; ++i) {
+    const auto key = static_cast<PcKey>(i);
+    const std::string_view name = pc_key_name(key);
+    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_EQ(pc_key_by_name(name), key) << name;
+    EXPECT_EQ(pc_key_named(name, {.shift = true}), pc_key_code(key, {.shift = true})) << name;
+  }
+  EXPECT_EQ(pc_key_name(pc_key_after(PcKey::kA, 25)), "z");
+  EXPECT_EQ(pc_key_name(pc_key_after(PcKey::k0, 9)), "9");
+  EXPECT_EQ(pc_key_name(pc_key_after(PcKey::kF1, 9)), "f10");
 }
 
 TEST(VideoSettingsTest, ValuesAndRefusals) {
