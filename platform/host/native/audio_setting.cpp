@@ -31,33 +31,42 @@ bool parse_audio_setting(const std::string& setting, AudioSetting* out, std::str
   return false;
 }
 
-std::unique_ptr<AudioSink> make_audio_sink(const std::string& setting, std::string* error,
-                                           std::string* notice) {
+BuiltAudioSink make_audio_sink(const std::string& setting, std::string* error,
+                               std::string* notice) {
   AudioSetting parsed;
-  if (!parse_audio_setting(setting, &parsed, error)) return nullptr;
+  if (!parse_audio_setting(setting, &parsed, error)) return {};
+  BuiltAudioSink built;
   switch (parsed.kind) {
     case AudioSetting::Kind::kAuto: {
       std::string reason;
-      if (auto device = SdlAudioSink::open(true, &reason)) return device;
+      if (auto device = SdlAudioSink::open(true, &reason)) {
+        built.device = device.get();
+        built.sink = std::move(device);
+        return built;
+      }
       if (reason.rfind("audio: ", 0) == 0) reason.erase(0, 7);
       if (notice) {
         *notice = "no sound device (" + reason +
                   "); going on without sound (ZEMBROT_AUDIO=none skips the search and this line)";
       }
-      return std::make_unique<NullSink>();
+      built.sink = std::make_unique<NullSink>();
+      return built;
     }
     case AudioSetting::Kind::kNone:
-      return std::make_unique<NullSink>();
+      built.sink = std::make_unique<NullSink>();
+      return built;
     case AudioSetting::Kind::kWav: {
       auto wav = std::make_unique<WavSink>(parsed.path, 0);
       if (!wav->ok()) {
         if (error) *error = "ZEMBROT_AUDIO: " + wav->error();
-        return nullptr;
+        return {};
       }
-      return wav;
+      built.recording = wav.get();
+      built.sink = std::move(wav);
+      return built;
     }
   }
-  return nullptr;
+  return {};
 }
 
 }  // namespace zembrot

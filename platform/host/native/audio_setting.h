@@ -20,10 +20,21 @@ struct AudioSetting {
 // Parses a ZEMBROT_AUDIO value; an invalid one gives false and a one-line message in *error.
 bool parse_audio_setting(const std::string& setting, AudioSetting* out, std::string* error);
 
-// Builds the sink a ZEMBROT_AUDIO value names. An invalid value or an unwritable file gives
-// nullptr and a one-line message in *error. "auto" without a device gives no sound, with the
+class SdlAudioSink;
+class WavSink;
+
+// The sink a setting built, and which kind it is: the audio device has a level to set, a
+// recording has errors to report.
+struct BuiltAudioSink {
+  std::unique_ptr<AudioSink> sink;  // null when the setting was refused
+  SdlAudioSink* device = nullptr;   // the sink, when it is the audio device
+  WavSink* recording = nullptr;     // the sink, when it is a WAV recording
+};
+
+// Builds the sink a ZEMBROT_AUDIO value names. An invalid value or an unwritable file gives no
+// sink and a one-line message in *error. "auto" without a device gives no sound, with the
 // reason in *notice for one line to the user.
-std::unique_ptr<AudioSink> make_audio_sink(const std::string& setting, std::string* error,
-                                           std::string* notice = nullptr);
+BuiltAudioSink make_audio_sink(const std::string& setting, std::string* error,
+                               std::string* notice = nullptr);
 
 }  // namespace zembrot

@@ -30,14 +30,15 @@ bool install_sound_card(Machine& machine, std::string* error) {
     return true;
   }
   std::string notice;
-  auto sink = make_audio_sink(setting, &audio_error, &notice);
-  if (!sink) {
+  BuiltAudioSink built = make_audio_sink(setting, &audio_error, &notice);
+  if (!built.sink) {
     *error = audio_error;
     return false;
   }
   if (!notice.empty())
     std::fprintf(stderr, "%s: %s\n", machine.program_name().c_str(), notice.c_str());
-  auto* recording = dynamic_cast<WavSink*>(sink.get());
+  WavSink* recording = built.recording;
+  SdlAudioSink* device = built.device;
   // Says once why the recording stopped and ends the run with its own exit code.
   auto stopped = std::make_shared<bool>(false);
   auto stop = [&machine, recording, stopped] {
@@ -55,7 +56,7 @@ bool install_sound_card(Machine& machine, std::string* error) {
     close_recording = [recording, stop] {
       if (!recording->close()) stop();
     };
-  AudioSink* placed = install_sound_card_with(machine, std::move(sink), close_recording);
+  install_sound_card_with(machine, std::move(built.sink), close_recording);
   // After each step of time (the card has synced first): a recording that failed ends the run.
   if (recording)
     machine.add_time_listener([recording, stop] {
@@ -63,11 +64,10 @@ bool install_sound_card(Machine& machine, std::string* error) {
     });
 #ifdef ZEMBROT_WITH_SERVICES
   // The window's volume keys and ZEMBROT_VOLUME set the device's level (never the card's).
-  if (auto* device = dynamic_cast<SdlAudioSink*>(placed);
-      device && input_state(machine).magic == InputState::kMagic)
+  if (device && input_state(machine).magic == InputState::kMagic)
     device->set_level_source(&input_state(machine).output_percent);
 #else
-  (void)placed;
+  (void)device;
 #endif
   return true;
 }

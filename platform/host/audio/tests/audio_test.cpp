@@ -288,10 +288,16 @@ TEST_P(AudioSettingTest, MakesASinkOrSaysWhatIsWrong) {
   if (setting == "wav:TEMP") setting = "wav:" + temp_path("setting");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  auto sink = make_audio_sink(setting, &error);
+  BuiltAudioSink built = make_audio_sink(setting, &error);
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(sink != nullptr, GetParam().valid) << error;
+  EXPECT_EQ(built.sink != nullptr, GetParam().valid) << error;
+  // What it says it built is the sink itself: a recording for wav:, never the device for none.
+  const bool wav = setting.rfind("wav:", 0) == 0;
+  EXPECT_EQ(built.recording != nullptr, wav && GetParam().valid);
+  EXPECT_TRUE(built.recording == nullptr || built.recording == built.sink.get());
+  EXPECT_TRUE(built.device == nullptr || built.device == built.sink.get());
+  EXPECT_TRUE(setting != "none" || built.device == nullptr);
   if (!GetParam().valid) {
     EXPECT_NE(error.find(GetParam().error_part), std::string::npos) << error;
   } else {
