@@ -37,12 +37,14 @@ constexpr const char* kDescription =
     "      texts/ as UTF-8, graphics/ as PNG, font/atlas.png and texts/closing_banner.txt\n"
     "      from the reader's assets. The result builds again with 'zmag build' once a\n"
     "      music/zemb.mod is added.\n"
-    "  zmag html ISSUE_DIR OUT_DIR\n"
+    "  zmag html ISSUE_DIR OUT_DIR [--magazine URL] [--icon URL]\n"
     "      Writes the text edition into OUT_DIR: every article as a plain HTML page (UTF-8,\n"
     "      NN-name.html after its source texts/NN-name.txt) and the contents as index.html,\n"
     "      for reading in a browser, searching, copying and screen readers. The language of\n"
     "      each page comes from texts/languages.txt (lines 'NN TAG' and '* TAG'; English\n"
-    "      when the file is missing).\n"
+    "      when the file is missing). --magazine gives every page a link back to the\n"
+    "      magazine's own page at URL, --icon their favicon (both as written in the pages,\n"
+    "      so a relative URL counts from OUT_DIR).\n"
     "  zmag assets ISSUE_DIR -o FILE.cpp\n"
     "      Writes the reader's built-in assets as C++ source (used by the build).\n"
     "\n"
@@ -76,7 +78,8 @@ namespace cli = zembrot::cli;
 const cli::Tool kTool{
     "zmag",
     {"build ISSUE_DIR --reader READER_PROGRAM -o OUT_DIR [--keep-program | --stub]", "list FILE",
-     "extract FILE OUT_DIR", "html ISSUE_DIR OUT_DIR", "assets ISSUE_DIR -o FILE.cpp"},
+     "extract FILE OUT_DIR", "html ISSUE_DIR OUT_DIR [--magazine URL] [--icon URL]",
+     "assets ISSUE_DIR -o FILE.cpp"},
     kDescription,
     kNotes};
 
@@ -85,6 +88,8 @@ const cli::Option kOptions[] = {
     {"output", 'o', "OUT", "build: the folder to write to; assets: the C++ file"},
     {"keep-program", 0, nullptr, "build: append the library to the program unchanged"},
     {"stub", 0, nullptr, "build: a record naming the reader in place of the program"},
+    {"magazine", 0, "URL", "html: link every page back to the magazine's page at URL"},
+    {"icon", 0, "URL", "html: the pages' favicon"},
 };
 
 int usage(const char* why) {
@@ -157,10 +162,13 @@ int run_assets(const cli::Args& args) {
   return 0;
 }
 
-int run_html(const std::vector<std::string>& args) {
+int run_html(const cli::Args& options) {
+  const std::vector<std::string>& args = options.positional;
   if (args.size() != 2) return usage("html needs ISSUE_DIR OUT_DIR");
+  const zembrot::zmag::EditionLinks links{options.value_or("magazine", ""),
+                                          options.value_or("icon", "")};
   std::vector<std::string> written, messages;
-  if (!zembrot::zmag::write_text_edition(args[0], args[1], &written, &messages))
+  if (!zembrot::zmag::write_text_edition(args[0], args[1], &written, &messages, links))
     return report(messages);
   std::printf("zmag: wrote %s/index.html and %zu article pages\n", cli::shown(args[1]).c_str(),
               written.empty() ? 0 : written.size() - 1);
@@ -223,9 +231,13 @@ int main(int argc, char** argv) {
     if (!only(args, {"output"}, &which)) return usage(("assets takes no --" + which).c_str());
     return run_assets(args);
   }
-  if (command == "list" || command == "extract" || command == "html") {
+  if (command == "html") {
+    if (!only(args, {"magazine", "icon"}, &which))
+      return usage(("html takes no --" + which).c_str());
+    return run_html(args);
+  }
+  if (command == "list" || command == "extract") {
     if (!only(args, {}, &which)) return usage((command + " takes no --" + which).c_str());
-    if (command == "html") return run_html(args.positional);
     return command == "list" ? run_list(args.positional) : run_extract(args.positional);
   }
   return usage(("unknown command '" + command + "'").c_str());

@@ -189,21 +189,45 @@ constexpr const char* kStyle =
     "@media (prefers-color-scheme:dark){body{background:#111;color:#eee}a{color:#8cf}}\n"
     "</style>\n";
 
-std::string page_head(const std::string& lang, const std::string& title, const std::string& links) {
+// The head of every page: its language, title and description (both HTML already), the page's
+// own links, and the favicon when there is one.
+std::string page_head(const EditionSource& source, const std::string& lang,
+                      const std::string& title, const std::string& description,
+                      const std::string& links) {
+  std::string icon;
+  if (!source.links.icon.empty())
+    icon = "<link rel=\"icon\" href=\"" + escape_html(source.links.icon) + "\">\n";
   return "<!DOCTYPE html>\n<html lang=\"" + escape_html(lang) +
          "\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         title + "</title>\n" + links + kStyle + "</head>\n<body>\n";
+         title + "</title>\n<meta name=\"description\" content=\"" + description + "\">\n" + icon +
+         links + kStyle + "</head>\n<body>\n";
+}
+
+// "ZEMBROT issue 7, MCMXCV, a disk magazine made by the Zembrot crew", as HTML.
+std::string issue_line(const EditionSource& source) {
+  std::string line = escape_html(source.issue_name);
+  if (!source.description.empty()) line += ", " + escape_html(source.description);
+  return line;
+}
+
+// The link back to the magazine, first in a navigation bar, when there is one.
+std::string magazine_link(const EditionSource& source) {
+  if (source.links.magazine.empty()) return "";
+  return "<a href=\"" + escape_html(source.links.magazine) + "\">Magazine</a>";
 }
 
 struct Neighbour {
   std::string page, title, lang;
 };
 
-std::string navigation(const Neighbour* prev, const Neighbour* next) {
+// One of the two bars around an article; each landmark has a name of its own.
+std::string navigation(const EditionSource& source, const char* name, const Neighbour* prev,
+                       const Neighbour* next) {
   // The links are in English whatever the article's language.
-  std::string nav =
-      "<nav class=\"pages\" lang=\"en\" aria-label=\"Issue\"><a href=\"index.html\">Contents</a>";
+  std::string nav = std::string("<nav class=\"pages\" lang=\"en\" aria-label=\"") + name + "\">" +
+                    magazine_link(source) + (source.links.magazine.empty() ? "" : " ") +
+                    "<a href=\"index.html\">Contents</a>";
   auto link = [&](const Neighbour& n, const char* rel, const char* label) {
     nav += std::string(" <a rel=\"") + rel + "\" href=\"" + escape_html(n.page) + "\">" + label +
            ": <span lang=\"" + escape_html(n.lang) + "\">" + n.title + "</span></a>";
@@ -223,9 +247,10 @@ std::string article_page(const EditionSource& source, size_t index,
   if (prev != nullptr) links += "<link rel=\"prev\" href=\"" + escape_html(prev->page) + "\">\n";
   if (next != nullptr) links += "<link rel=\"next\" href=\"" + escape_html(next->page) + "\">\n";
   std::string html =
-      page_head(text.lang, self.title + " - " + escape_html(source.issue_name), links);
-  const std::string nav = navigation(prev, next);
-  html += nav + "<main>\n<article>\n<h1>" + self.title + "</h1>\n";
+      page_head(source, text.lang, self.title + " - " + escape_html(source.issue_name),
+                self.title + ": an article in " + issue_line(source) + ".", links);
+  html +=
+      navigation(source, "Issue", prev, next) + "<main>\n<article>\n<h1>" + self.title + "</h1>\n";
   const std::vector<std::string_view> lines = split_lines(text.mazovia);
   size_t i = 1;  // the first line is the title
   // A rule right under the title underlines it; the top edge of a box there does not.
@@ -241,13 +266,19 @@ std::string article_page(const EditionSource& source, size_t index,
     while (i < lines.size() && !trim_spaces(lines[i]).empty()) block.push_back(lines[i++]);
     render_block(block, &html);
   }
-  html += "</article>\n</main>\n" + nav + "</body>\n</html>\n";
+  html += "</article>\n</main>\n" + navigation(source, "Issue, after the article", prev, next) +
+          "</body>\n</html>\n";
   return html;
 }
 
 std::string index_page(const EditionSource& source, const std::vector<Neighbour>& pages) {
   const std::string name = escape_html(source.issue_name);
-  std::string html = page_head(source.lang, name + " - Contents", "");
+  std::string html = page_head(
+      source, source.lang, name + " - Contents",
+      "The text edition of " + issue_line(source) + ": every article as a plain page.", "");
+  if (!source.links.magazine.empty())
+    html += "<nav class=\"pages\" lang=\"en\" aria-label=\"Issue\">" + magazine_link(source) +
+            "</nav>\n";
   html += "<main>\n<h1>" + name + "</h1>\n";
   if (!source.description.empty()) html += "<p>" + escape_html(source.description) + "</p>\n";
   html += "<nav aria-label=\"Contents\">\n<h2>Contents</h2>\n<ol>\n";
@@ -396,7 +427,8 @@ bool read_text_languages(const std::string& path, size_t text_count, std::string
 }
 
 bool write_text_edition(const std::string& issue_dir, const std::string& out_dir,
-                        std::vector<std::string>* written, std::vector<std::string>* messages) {
+                        std::vector<std::string>* written, std::vector<std::string>* messages,
+                        const EditionLinks& links) {
   const size_t before = messages->size();
   const std::string texts_dir = issue_dir + "/texts";
   std::vector<std::string> paths;
@@ -406,6 +438,7 @@ bool write_text_edition(const std::string& issue_dir, const std::string& out_dir
     return false;
   }
   EditionSource source;
+  source.links = links;
   for (const std::string& path : paths) {
     std::string utf8, mazovia;
     std::vector<text::TextError> errors;

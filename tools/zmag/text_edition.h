@@ -16,11 +16,19 @@ struct EditionText {
   std::string lang;  // BCP 47 tag, "en", "pl"
 };
 
+// Addresses outside the edition that its pages link, as given (relative to the pages' folder or
+// absolute); an empty one is not linked.
+struct EditionLinks {
+  std::string magazine;  // the magazine's own page: every page links back to it
+  std::string icon;      // the pages' favicon
+};
+
 struct EditionSource {
   std::string issue_name;          // "ZEMBROT issue 7, MCMXCV"
   std::string description;         // what follows the name on the banner's name line, may be empty
   std::string lang;                // the issue's language, for index.html
   std::vector<EditionText> texts;  // the contents first, then the articles
+  EditionLinks links = {};
 };
 
 struct EditionPage {
@@ -48,6 +56,7 @@ bool read_text_languages(const std::string& path, size_t text_count, std::string
 // languages.txt), checks every text by the reader's rules and writes the edition into out_dir.
 // On any problem nothing is written and every problem is added to messages.
 bool write_text_edition(const std::string& issue_dir, const std::string& out_dir,
-                        std::vector<std::string>* written, std::vector<std::string>* messages);
+                        std::vector<std::string>* written, std::vector<std::string>* messages,
+                        const EditionLinks& links = {});
 
 }  // namespace zembrot::zmag

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,47 @@ bool balanced(const std::string& html) {
     }
   }
   return open.empty();
+}
+
+// Beside a published magazine every page links back to it and shows its icon; without the
+// addresses (the edition beside the native programs) neither appears. Each page has a
+// description, and its navigation landmarks have names of their own.
+TEST_F(TextEditionFolder, LinksBackToTheMagazineWithLandmarksOfTheirOwn) {
+  for (const bool linked : {true, false}) {
+    fs::remove_all(root_ / "out");
+    const EditionLinks links =
+        linked ? EditionLinks{"../index.html?from=text&x", "../icons/i.png"} : EditionLinks{};
+    std::vector<std::string> written, messages;
+    ASSERT_TRUE(write_text_edition((root_ / "issue").string(), (root_ / "out").string(), &written,
+                                   &messages, links));
+    ASSERT_EQ(written.size(), 4u);
+    for (const std::string& path : written) {
+      const std::string html = slurp(path);
+      const std::string head = html.substr(0, html.find("</head>"));
+      EXPECT_NE(head.find("<meta name=\"description\" content=\""), std::string::npos) << path;
+      EXPECT_EQ(head.find("<link rel=\"icon\" href=\"../icons/i.png\">") != std::string::npos,
+                linked)
+          << path;
+      EXPECT_EQ(
+          html.find("<a href=\"../index.html?from=text&amp;x\">Magazine</a>") != std::string::npos,
+          linked)
+          << path;
+      EXPECT_EQ(html.find("Magazine") != std::string::npos, linked) << path;
+      std::vector<std::string> names;
+      for (size_t at = html.find("aria-label=\""); at != std::string::npos;
+           at = html.find("aria-label=\"", at + 1)) {
+        const size_t begin = at + 12;
+        names.push_back(html.substr(begin, html.find('"', begin) - begin));
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << path;
+      EXPECT_TRUE(balanced(html)) << path;
+    }
+  }
+  const std::string article = slurp(root_ / "out/02-dwa.html");
+  EXPECT_NE(article.find("<meta name=\"description\" content=\"Dwa: an article in MAG issue 1, "
+                         "MCMXCV, made by us.\">"),
+            std::string::npos);
 }
 
 TEST(TextEditionOfTheIssue, EveryArticleKeepsEveryWordInOrder) {
