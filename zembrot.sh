@@ -16,7 +16,7 @@ web_port=${ZEMBROT_WEB_PORT:-8070}
 build_web() {
   echo "== web build"
   cmake --preset release >/dev/null
-  cmake --build --preset release -j "$jobs" --target zmag zemb_mod zembrot_issue_folder launcher zembrot7_dat
+  cmake --build --preset release -j "$jobs" --target zmag zart zemb_mod zembrot_issue_folder launcher zembrot7_dat
   cmake --preset web >/dev/null
   cmake --build --preset web -j "$jobs"
 }
@@ -44,13 +44,15 @@ case "${1:-run}" in
     build_web
     echo "== browser tests"
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error &&
-       node browser_test.mjs --page ../../build/web --native ../../build/release/run)
+       node browser_test.mjs --page ../../build/web/site --single ../../build/web/zembrot7.html \
+         --native ../../build/release/run)
     ;;
   web)
     scripts/setup-deps.sh web
     build_web
-    echo "zembrot: serving build/web/ on http://localhost:$web_port/ (Ctrl+C stops it)"
-    exec python3 -m http.server "$web_port" --bind 127.0.0.1 --directory build/web
+    echo "zembrot: serving build/web/site/ on http://localhost:$web_port/ (Ctrl+C stops it);" \
+         "build/web/zembrot7.html is the same edition in one file"
+    exec python3 -m http.server "$web_port" --bind 127.0.0.1 --directory build/web/site
     ;;
   *)
     echo "usage: $0 run|test|web" >&2

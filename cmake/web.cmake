@@ -1,9 +1,9 @@
 # The browser build, with Debian's emscripten (the `web` preset). The page's program is built
 # here; the issue's files (the reader's built-in assets, zembrot7.dat, zemb.mod, the text
-# edition) come from the tools of a native build, which ./zembrot.sh web makes first.
+# edition, the icons) come from the tools of a native build, which ./zembrot.sh web makes first.
 set(ZEMBROT_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build/release"
     CACHE PATH "the native build whose tools and issue folder the browser build uses")
-foreach(_need run/zmag run/zembrot7 issue/assembled.stamp issue/music/zemb.mod)
+foreach(_need run/zmag run/zart run/zembrot7 issue/assembled.stamp issue/music/zemb.mod)
   if(NOT EXISTS ${ZEMBROT_NATIVE_BUILD}/${_need})
     message(FATAL_ERROR "The browser build needs ${ZEMBROT_NATIVE_BUILD}/${_need}: build the "
                         "native release first (cmake --preset release && cmake --build --preset "
@@ -11,9 +11,11 @@ foreach(_need run/zmag run/zembrot7 issue/assembled.stamp issue/music/zemb.mod)
   endif()
 endforeach()
 
-# zmag, as built natively.
-add_executable(zmag IMPORTED)
-set_target_properties(zmag PROPERTIES IMPORTED_LOCATION ${ZEMBROT_NATIVE_BUILD}/run/zmag)
+# zmag and zart, as built natively.
+foreach(_tool zmag zart)
+  add_executable(${_tool} IMPORTED)
+  set_target_properties(${_tool} PROPERTIES IMPORTED_LOCATION ${ZEMBROT_NATIVE_BUILD}/run/${_tool})
+endforeach()
 
 # The issue folder that the reader's built-in assets are made from: the native build's.
 set(_issue_stamp ${CMAKE_BINARY_DIR}/issue/assembled.stamp)

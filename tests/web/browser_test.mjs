@@ -4,15 +4,19 @@
 // and exit code; the user's own keys and pointer must act as natively; the text edition must be
 // linked; the music must reach Web Audio within 2 s of the start; bad input must give a message
 // on the page. It prints the page's figures as it goes (measured, not tested): load to title,
-// the tab's CPU on a still page, what the page loads, the audio latency.
+// the tab's CPU on a still page, what the page loads, the audio latency. The published folder
+// must hold only what it should and work offline from a sub-path, the one-file edition must
+// run from file://, and the page and the text edition must pass axe.
 //
-//   node browser_test.mjs --page BUILD/web --native BUILD/release/run [--keep]
+//   node browser_test.mjs --page BUILD/web/site --single BUILD/web/zembrot7.html
+//                         --native BUILD/release/run [--keep]
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import {fileURLToPath} from 'node:url';
+import {fileURLToPath, pathToFileURL} from 'node:url';
 import {PNG} from 'pngjs';
 import puppeteer from 'puppeteer-core';
 
@@ -23,17 +27,18 @@ function option(name) {
   return i >= 0 && i + 1 < args.length ? path.resolve(args[i + 1]) : null;
 }
 const pageDir = option('--page');
+const singleFile = option('--single');
 const nativeDir = option('--native');
 const keep = args.includes('--keep');
-if (!pageDir || !nativeDir) {
+if (!pageDir || !singleFile || !nativeDir) {
   console.error(
-      'usage: node browser_test.mjs --page BUILD/web --native BUILD/release/run [--keep]');
+      'usage: node browser_test.mjs --page BUILD/web/site --single BUILD/web/zembrot7.html ' +
+      '--native BUILD/release/run [--keep]');
   process.exit(2);
 }
 
-const kPageFiles =
-    ['index.html', 'zembrot-page.js', 'zembrot.js', 'zembrot.wasm', 'zembrot7.dat', 'zemb.mod'];
 const kMaxPageBytes = 3 * 1024 * 1024;
+const kScreenWidth = 320;
 const kRunTimeoutMs = 90_000;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zembrot-browser-'));
 
@@ -67,10 +72,8 @@ function runNative(script) {
 function servedFolder(name, leaveOut = []) {
   const folder = path.join(scratch, name);
   fs.mkdirSync(folder);
-  for (const f of kPageFiles)
+  for (const f of fs.readdirSync(pageDir))
     if (!leaveOut.includes(f)) fs.symlinkSync(path.join(pageDir, f), path.join(folder, f));
-  const text = path.join(pageDir, 'text');
-  if (fs.existsSync(text)) fs.symlinkSync(text, path.join(folder, 'text'));
   for (const s of fs.readdirSync(path.join(here, 'scripts')))
     fs.copyFileSync(path.join(here, 'scripts', s), path.join(folder, s));
   return folder;
@@ -80,19 +83,23 @@ const kTypes = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
-  '.txt': 'text/plain'
+  '.txt': 'text/plain',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
-function serve(folder) {
+// The folder at http://127.0.0.1:PORT/ + under (a sub-path such as 'issue7/', as a site that
+// publishes the magazine beside other things would).
+function serve(folder, under = '') {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
-    if (url.pathname === '/favicon.ico') {
-      // The browser asks every site for one; the text edition's pages name none.
-      res.writeHead(204);
-      res.end();
+    let name = decodeURIComponent(url.pathname);
+    if (!name.startsWith('/' + under)) {
+      res.writeHead(404);
+      res.end('not found');
       return;
     }
-    const file =
-        path.join(folder, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
+    name = name.slice(under.length + 1);
+    const file = path.join(folder, name === '' || name.endsWith('/') ? name + 'index.html' : name);
     if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404);
       res.end('not found');
@@ -121,8 +128,8 @@ const browser = await puppeteer.launch({
 });
 
 // A fresh page on `folder`, with what it logs and loads recorded.
-async function openPage(folder, query = '', prepare = null) {
-  const server = await serve(folder);
+async function openPage(folder, query = '', prepare = null, under = '') {
+  const server = await serve(folder, under);
   const page = await browser.newPage();
   const log = {errors: [], bytes: 0, files: []};
   page.on('console', (m) => {
@@ -139,11 +146,12 @@ async function openPage(folder, query = '', prepare = null) {
     }
   });
   if (prepare) await prepare(page);
-  const url = `http://127.0.0.1:${server.address().port}/index.html${query}`;
+  const url = `http://127.0.0.1:${server.address().port}/${under}index.html${query}`;
   await page.goto(url, {waitUntil: 'load'});
   return {
     page,
     log,
+    url,
     close: async () => {
       await page.close();
       server.close();
@@ -449,6 +457,254 @@ async function badInput() {
       'a browser without Web Audio', /Web Audio/);
 }
 
+// ---- the published folder: the site's files and only those, none naming the build ----
+const kSiteEntries = [
+  'icons', 'index.html', 'service-worker.js', 'text', 'zemb.mod', 'zembrot-page.js', 'zembrot.js',
+  'zembrot.wasm', 'zembrot.webmanifest', 'zembrot7.dat'
+];
+const kIcons = ['zembrot-192.png', 'zembrot-32.png', 'zembrot-512.png'];
+function filesUnder(folder, prefix = '') {
+  const out = [];
+  for (const entry of fs.readdirSync(folder, {withFileTypes: true})) {
+    if (entry.isDirectory()) {
+      out.push(...filesUnder(path.join(folder, entry.name), prefix + entry.name + '/'));
+    } else {
+      out.push(prefix + entry.name);
+    }
+  }
+  return out.sort();
+}
+const sameList = (a, b) => JSON.stringify([...a].sort()) === JSON.stringify([...b].sort());
+
+function siteFolder() {
+  const top = fs.readdirSync(pageDir);
+  check(sameList(top, kSiteEntries), `the site folder holds exactly: ${top.sort().join(' ')}`);
+  const icons = fs.readdirSync(path.join(pageDir, 'icons'));
+  check(sameList(icons, kIcons), `icons/ holds the icons only: ${icons.sort().join(' ')}`);
+  const contents = fs.readFileSync(path.join(pageDir, 'text', 'index.html'), 'utf8');
+  const linked = [...contents.matchAll(/<a href="([0-9A-Za-z_-]+\.html)"/g)].map((m) => m[1]);
+  const text = fs.readdirSync(path.join(pageDir, 'text'));
+  check(
+      linked.length > 0 && sameList(text, ['index.html', ...linked]),
+      `text/ holds its contents and the ${linked.length} articles it links (${text.length} files)`);
+  // The worker keeps every file of the folder, so the site opens offline as a whole.
+  const worker = fs.readFileSync(path.join(pageDir, 'service-worker.js'), 'utf8');
+  const listed = JSON.parse((worker.match(/^const kSite = (\{.*\});$/m) || [null, '{}'])[1]);
+  const all = filesUnder(pageDir).filter((f) => f !== 'service-worker.js');
+  check(
+      sameList(listed.files || [], all) && /^zembrot7-[0-9a-f]{16}$/.test(listed.cache),
+      `the service worker's cache ${listed.cache} lists the folder's ${all.length} files`);
+  // No file of the site (nor the one file) names the build's folder or the source tree.
+  const build = path.dirname(pageDir), source = path.resolve(here, '..', '..');
+  const leaks = [];
+  for (const file of [...filesUnder(pageDir).map((f) => path.join(pageDir, f)), singleFile]) {
+    const bytes = fs.readFileSync(file);
+    for (const folder of [build, source])
+      if (bytes.includes(folder)) leaks.push(`${path.basename(file)} names ${folder}`);
+  }
+  check(leaks.length === 0, `no published file names the build's folders ${leaks.join(', ')}`);
+}
+
+// ---- loading: the four files are asked for at once; a click before they have arrived shows
+// how much of the total has ----
+// In the page: what the loading shows once it shows a part of the total, [bar's max, text].
+function loadingShown() {
+  const bar = document.getElementById('progress');
+  const text = document.getElementById('loaded').textContent;
+  const visible = !document.getElementById('loading').hidden;
+  return visible && bar.value > 0 && bar.value < bar.max && text.includes(' of ') &&
+      [bar.max, text];
+}
+async function loadingProgress() {
+  const kFour = ['zembrot.wasm', 'zembrot.js', 'zembrot7.dat', 'zemb.mod'];
+  const total = kFour.reduce((sum, f) => sum + fs.statSync(path.join(pageDir, f)).size, 0);
+  const asked = {}, arrived = {};
+  const {page, log, close} =
+      await openPage(servedFolder('page-slow'), '?input=title-only.txt', async (p) => {
+        // About 1.1 MB at 4 Mbit/s: two seconds to click into.
+        await p.emulateNetworkConditions({download: 4e6 / 8, upload: 1e6 / 8, latency: 40});
+        const name = (r) => path.basename(new URL(r.url()).pathname);
+        p.on('request', (r) => asked[name(r)] = Date.now());
+        p.on('requestfinished', (r) => arrived[name(r)] = Date.now());
+      });
+  await start(page);
+  const handle =
+      await page.waitForFunction(loadingShown, {timeout: 10_000, polling: 20}).catch(() => null);
+  const shown = handle && await handle.jsonValue();
+  const kb = Math.round(total / 1024).toLocaleString('en') + ' KB';
+  check(
+      shown !== null && shown[0] === total && shown[1].endsWith(' of ' + kb),
+      `a click before the files arrive shows the loading: "${shown && shown[1]}" of ${
+          total} bytes`);
+  await page.waitForFunction(
+      () => window.zembrot.shots['title.png'] !== undefined,
+      {timeout: kRunTimeoutMs, polling: 100});
+  const firstArrival = Math.min(...kFour.map((f) => arrived[f] ?? Infinity));
+  check(
+      kFour.every((f) => asked[f] !== undefined && asked[f] < firstArrival),
+      `the four files are asked for at once, before any of them has arrived`);
+  await page.emulateNetworkConditions(null);
+  check(
+      log.errors.length === 0, `slow loading: no errors on the console ${log.errors.join(' | ')}`);
+  await close();
+}
+
+// ---- offline: after a first visit the service worker serves the whole site, here from a
+// sub-path; the manifest and its icons make the page installable ----
+async function offline(tour) {
+  const {page, log, url, close} = await openPage(servedFolder('page-offline'), '', null, 'issue7/');
+  const ready =
+      await page
+          .waitForFunction(
+              () => navigator.serviceWorker.ready.then((r) => r.active !== null), {timeout: 30_000})
+          .then(() => true, () => false);
+  check(ready, 'the first visit installs the service worker');
+  const cdp = await page.createCDPSession();
+  const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
+  check(
+      installabilityErrors.length === 0,
+      `the page can be installed as an app ${JSON.stringify(installabilityErrors)}`);
+  await page.setOfflineMode(true);
+  await page.reload({waitUntil: 'load'});
+  await start(page);
+  await untilCanvasEquals(
+      page, decode(fs.readFileSync(path.join(tour, 'title.png'))),
+      'offline, reloaded from a sub-path: the title shows');
+  await page.keyboard.press('Space');
+  await untilCanvasEquals(
+      page, decode(fs.readFileSync(path.join(tour, 'contents.png'))),
+      'offline: Space at the title shows the contents');
+  const text =
+      await page.goto(new URL('text/index.html', url).href, {waitUntil: 'load'}).catch(() => null);
+  check(text !== null && text.ok(), 'offline: the text edition opens');
+  await page.setOfflineMode(false);
+  check(log.errors.length === 0, `offline: no errors on the console ${log.errors.join(' | ')}`);
+  await close();
+}
+
+// ---- the one file: from file://, alone in its folder, the title as natively and the music
+// in Web Audio ----
+async function oneFileEdition(tour) {
+  const size = fs.statSync(singleFile).size;
+  check(size <= 2 * 1024 * 1024, `zembrot7.html is ${size} bytes (at most 2 MiB)`);
+  const alone = path.join(scratch, 'one-file', 'zembrot7.html');
+  fs.mkdirSync(path.dirname(alone));
+  fs.copyFileSync(singleFile, alone);
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(pathToFileURL(alone).href, {waitUntil: 'load'});
+  const started = await start(page);
+  await untilCanvasEquals(
+      page, decode(fs.readFileSync(path.join(tour, 'title.png'))),
+      'the one file opened from file://: the title equals the native one');
+  let rms = 0;
+  while (Date.now() - started < 10_000 && rms <= 0.001) {
+    rms = await page.evaluate(() => window.zembrot.audio.rms);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  check(rms > 0.001, `the one file plays its music in Web Audio (RMS ${rms.toFixed(4)})`);
+  check(errors.length === 0, `the one file: no errors on the console ${errors.join(' | ')}`);
+  await page.close();
+}
+
+// ---- axe in the page (before the start and while it runs) and in two text pages: nothing of
+// moderate impact or more ----
+const axePath = createRequire(import.meta.url).resolve('axe-core');
+async function axeCheck(page, what) {
+  await page.addScriptTag({path: axePath});
+  const found = await page.evaluate(async () => {
+    const result = await window.axe.run(document);
+    return result.violations.map((v) => ({id: v.id, impact: v.impact, nodes: v.nodes.length}));
+  });
+  const bad = found.filter((v) => ['moderate', 'serious', 'critical'].includes(v.impact));
+  check(
+      bad.length === 0,
+      `axe, ${what}: no violation of moderate impact or more ${
+          bad.map((v) => `${v.id} (${v.impact}, ${v.nodes} nodes)`).join(', ')}`);
+}
+
+async function accessibility() {
+  const {page, url, close} = await openPage(servedFolder('page-axe'), '?input=title-only.txt');
+  await axeCheck(page, 'the page before the start');
+  await start(page);
+  await page.waitForFunction(
+      () => window.zembrot.shots['title.png'] !== undefined,
+      {timeout: kRunTimeoutMs, polling: 100});
+  await axeCheck(page, 'the page while the magazine runs');
+  const heading = await page.$eval('h1', (h) => h.textContent).catch(() => null);
+  check(heading !== null, `the running page keeps its heading ("${heading}")`);
+  const contents = new URL('text/index.html', url).href;
+  await page.goto(contents, {waitUntil: 'load'});
+  await axeCheck(page, 'the text edition\'s contents');
+  const back = await page.$eval('a[href="../index.html"]', (a) => a.href).catch(() => null);
+  const first = await page.$eval('main li a', (a) => a.href).catch(() => null);
+  check(back === new URL('index.html', url).href, 'the text edition links back to the magazine');
+  if (first) {
+    await page.goto(first, {waitUntil: 'load'});
+    await axeCheck(page, `the article ${path.basename(first)}`);
+  }
+  await close();
+}
+
+// ---- the picture's size: whole device pixels per picture pixel (5 x 6 at 4:3, or multiples)
+// where the stage has room, a sharp 4:3 fraction where it has not ----
+async function wholePixels() {
+  const {page, close} = await openPage(servedFolder('page-scale'), '?input=title-only.txt');
+  await start(page);
+  await page.waitForFunction(
+      () => window.zembrot.shots['title.png'] !== undefined,
+      {timeout: kRunTimeoutMs, polling: 100});
+  const picture = await canvasPicture(page);
+  for (const c
+           of [{width: 1800, height: 1500, ratio: 1, want: [1600, 1200]},
+               {width: 1100, height: 800, ratio: 2, want: [800, 600]},
+               {width: 1601, height: 1290, ratio: 1, want: [1600, 1200]},
+               {width: 1500, height: 1000, ratio: 1, want: null},
+               {width: 390, height: 844, ratio: 3, want: null},
+  ]) {
+    const what = `${c.width} x ${c.height} at ${c.ratio} device pixels a CSS pixel`;
+    await page.setViewport({width: c.width, height: c.height, deviceScaleFactor: c.ratio});
+    await page.evaluate(
+        () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const box = await page.$eval('#screen', (e) => {
+      const r = e.getBoundingClientRect();
+      return {x: r.left, y: r.top, width: r.width, height: r.height};
+    });
+    if (!c.want) {
+      check(
+          Math.abs(box.width * 3 - box.height * 4) < 4 && box.width > 0,
+          `${what}: the canvas is 4:3 (${box.width} x ${box.height})`);
+      continue;
+    }
+    const sized = box.width === c.want[0] && box.height === c.want[1];
+    check(sized, `${what}: the canvas is ${c.want.join(' x ')} (${box.width} x ${box.height})`);
+    if (!sized) continue;
+    // Each picture pixel is a block of 5 x 6 device pixels of its own colour on the screen.
+    const shot = decode(Buffer.from(await page.screenshot({clip: box, type: 'png'})));
+    const times = shot.width / kScreenWidth / 5;
+    let wrong = null;
+    for (let y = 0; y < shot.height && !wrong; ++y) {
+      for (let x = 0; x < shot.width; ++x) {
+        const p = 4 * (Math.floor(y / (6 * times)) * kScreenWidth + Math.floor(x / (5 * times)));
+        const q = 4 * (y * shot.width + x);
+        if (shot.data[q] !== picture.data[p] || shot.data[q + 1] !== picture.data[p + 1] ||
+            shot.data[q + 2] !== picture.data[p + 2]) {
+          wrong = `device pixel (${x}, ${y})`;
+          break;
+        }
+      }
+    }
+    check(
+        wrong === null && shot.width === 1600 * times && shot.height === 1200 * times,
+        `${what}: every picture pixel is ${5 * times} x ${6 * times} device pixels${
+            wrong ? ' (not at ' + wrong + ')' : ''}`);
+  }
+  await close();
+}
 try {
   const tour = await scriptRun('tour.txt', true);
   const articles = await scriptRun('articles.txt');
@@ -457,6 +713,12 @@ try {
   await textEdition();
   await musicAndStillPage();
   await badInput();
+  siteFolder();
+  await loadingProgress();
+  await offline(tour);
+  await oneFileEdition(tour);
+  await accessibility();
+  await wholePixels();
 } catch (e) {
   check(false, `the browser tests ran to their end: ${e.stack || e}`);
 } finally {

@@ -9,8 +9,8 @@ const kWidth = 320, kHeight = 200;
 const kCardRate = 30870;
 // The web host keeps about 40 ms queued; a chunk that would start later than this is dropped.
 const kMostQueuedSeconds = 0.050;
-// The program's code and the files, all loaded before the start.
-const kFiles = ['zembrot.wasm', 'zembrot7.dat', 'zemb.mod'];
+// The program (its wasm and its script) and the files, all loaded before the start.
+const kFiles = ['zembrot.wasm', 'zembrot.js', 'zembrot7.dat', 'zemb.mod'];
 
 const screen = document.getElementById('screen');
 const consoleView = document.getElementById('console');
@@ -128,6 +128,31 @@ function toggleFullscreen() {
   }
 }
 document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+
+// ---- the picture's size: where the stage has room, every picture pixel is a whole number of
+// device pixels, 5 wide and 6 high (4:3) or a multiple; otherwise the style sheet's sharp
+// fractional scale ----
+const kWholeWidth = kWidth * 5, kWholeHeight = kHeight * 6;
+function fitScreen() {
+  const ratio = window.devicePixelRatio || 1;
+  const times = Math.floor(
+      Math.min(stage.clientWidth * ratio / kWholeWidth, stage.clientHeight * ratio / kWholeHeight));
+  for (const view of [screen, consoleView]) {
+    view.style.width = times >= 1 ? kWholeWidth * times / ratio + 'px' : '';
+    view.style.height = times >= 1 ? kWholeHeight * times / ratio + 'px' : '';
+  }
+}
+// A new size of the stage, or the same size on a screen of another density (the window moved,
+// the page zoomed).
+new ResizeObserver(fitScreen).observe(stage);
+function watchDensity() {
+  matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)')
+      .addEventListener('change', () => {
+        fitScreen();
+        watchDensity();
+      }, {once: true});
+}
+watchDensity();
 
 // ---- input: events wait here until the program's next input query takes them; a program
 // that waits for input is woken at once ----
@@ -341,22 +366,106 @@ if (script !== null) {
   wanted.push(script);
 }
 
+// ---- loading: every file at once as the page opens, with the browser's own caching (and the
+// service worker's cache once it has one); in the one-file edition the files are blocks of
+// base64 in the page itself. What has arrived shows once the start waits for it. ----
+const loadingView = document.getElementById('loading');
+const progressBar = document.getElementById('progress');
+const loadedText = document.getElementById('loaded');
+// The build writes the size of the four files into the page; a page without it counts what the
+// server announces.
+const builtTotal = Number(progressBar.dataset.bytes);
+const progress = {
+  received: 0,
+  announced: 0,
+  unannounced: false,
+  shown: false
+};
+
+function kilobytes(bytes) { return Math.round(bytes / 1024).toLocaleString('en') + ' KB'; }
+let progressPending = false;
+function showProgress() {
+  if (!progress.shown || progressPending) return;
+  progressPending = true;
+  requestAnimationFrame(() => {
+    progressPending = false;
+    let total = builtTotal > 0 ? builtTotal : progress.unannounced ? 0 : progress.announced;
+    if (total > 0 && progress.received > total) total = progress.received;
+    if (total > 0) {
+      progressBar.max = total;
+      progressBar.value = progress.received;
+      loadedText.textContent =
+          'Loading: ' + kilobytes(progress.received) + ' of ' + kilobytes(total);
+    } else {
+      progressBar.removeAttribute('value');  // a bar that only says "busy"
+      loadedText.textContent = 'Loading: ' + kilobytes(progress.received);
+    }
+  });
+}
+
+function inlineFile(name) {
+  const block =
+      document.querySelector('script[type="application/octet-stream"][data-file="' + name + '"]');
+  if (!block) return null;
+  const text = atob(block.textContent.trim());
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+const oneFile =
+    document.querySelector('script[type="application/octet-stream"][data-file]') !== null;
+
+async function fetchFile(name) {
+  let response;
+  try {
+    response = await fetch(name);
+  } catch (e) {
+    throw new Error('Cannot load ' + name + ': ' + e.message);
+  }
+  if (!response.ok) {
+    throw new Error(
+        'Cannot load ' + name + ' (' + response.status + ' ' + response.statusText +
+        '): the magazine cannot start without it.');
+  }
+  // A length the server gives for a compressed body is not what arrives.
+  const length = Number(response.headers.get('Content-Length'));
+  if (length > 0 && !response.headers.get('Content-Encoding')) {
+    progress.announced += length;
+  } else {
+    progress.unannounced = true;
+  }
+  if (!response.body || !response.body.getReader) {
+    const whole = new Uint8Array(await response.arrayBuffer());
+    progress.received += whole.length;
+    showProgress();
+    return whole;
+  }
+  const reader = response.body.getReader();
+  const chunks = [];
+  let size = 0;
+  for (;;) {
+    const {done, value} = await reader.read();
+    if (done) break;
+    chunks.push(value);
+    size += value.length;
+    progress.received += value.length;
+    showProgress();
+  }
+  const whole = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    whole.set(chunk, at);
+    at += chunk.length;
+  }
+  return whole;
+}
+
 async function fetchAll() {
   const out = {};
-  for (const name of wanted) {
-    let response;
-    try {
-      response = await fetch(name, {cache: 'no-cache'});
-    } catch (e) {
-      throw new Error('Cannot load ' + name + ': ' + e.message);
-    }
-    if (!response.ok) {
-      throw new Error(
-          'Cannot load ' + name + ' (' + response.status + ' ' + response.statusText +
-          '): the magazine cannot start without it.');
-    }
-    out[name] = new Uint8Array(await response.arrayBuffer());
-  }
+  await Promise.all(wanted.map(async (name) => {
+    out[name] = (oneFile && kFiles.includes(name)) ? inlineFile(name) : await fetchFile(name);
+    if (!out[name]) throw new Error('Cannot load ' + name + ': the page does not hold it.');
+  }));
   return out;
 }
 
@@ -374,7 +483,7 @@ function startProgram(files) {
       const FS = Module.FS;
       FS.init(() => null, consoleByte, errorByte);
       for (const name of Object.keys(files)) {
-        if (name === 'zembrot.wasm') continue;
+        if (name === 'zembrot.wasm' || name === 'zembrot.js') continue;
         const parts = name.split('/');
         for (let i = 1; i < parts.length; ++i) {
           try {
@@ -430,9 +539,9 @@ function startProgram(files) {
       },
     },
   };
+  // The program's script, as it was loaded with the rest.
   const tag = document.createElement('script');
-  tag.src = 'zembrot.js';
-  tag.onerror = () => fail('Cannot load zembrot.js: the magazine cannot start without it.');
+  tag.textContent = new TextDecoder().decode(files['zembrot.js']);
   document.body.appendChild(tag);
 }
 
@@ -441,11 +550,30 @@ window.addEventListener('error', (e) => {
   if (hooks.state === 'running') fail('The magazine stopped: ' + (e.message || e.error));
 });
 
+// ---- offline: once the page has what it needs, the service worker keeps the whole site for
+// the next visit (a published folder only: a page from file:// has none) ----
+function keepForOffline() {
+  if (oneFile || !('serviceWorker' in navigator) || !/^https?:$/.test(location.protocol)) return;
+  navigator.serviceWorker.register('service-worker.js').catch((e) => {
+    console.warn('zembrot: no offline copy: ' + e.message);
+  });
+}
+
 const loading = fetchAll();
-loading.catch((e) => fail(e.message));
+let loaded = false;
+loading.then(() => {
+  loaded = true;
+  keepForOffline();
+}, (e) => fail(e.message));
 function start() {
   overlay.removeEventListener('click', start);
   openAudio();
+  // A click before everything has arrived shows how far the loading is.
+  if (!loaded) {
+    progress.shown = true;
+    loadingView.hidden = false;
+    showProgress();
+  }
   loading.then(startProgram, () => {});
 }
 overlay.addEventListener('click', start);
