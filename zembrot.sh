@@ -4,8 +4,9 @@
 # whole suite again under the address and undefined-behaviour sanitizers (with short fuzz runs),
 # then the threaded tests under ThreadSanitizer, then the browser build's tests in headless
 # chromium; every native build treats warnings as errors. `./zembrot.sh web` builds the browser
-# version and serves it on http://localhost:8070/. All of them install missing Debian packages
-# first.
+# version and serves it on http://localhost:8070/; `./zembrot.sh package` builds the Debian
+# package in build/deb/, checks it with lintian and runs it (CI runs it after the tests). All of
+# them install missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -47,6 +48,11 @@ case "${1:-run}" in
        node browser_test.mjs --page ../../build/web/site --single ../../build/web/zembrot7.html \
          --native ../../build/release/run)
     ;;
+  package)
+    scripts/setup-deps.sh test
+    echo "== Debian package"
+    exec packaging/build-deb.sh
+    ;;
   web)
     scripts/setup-deps.sh web
     build_web
@@ -55,7 +61,7 @@ case "${1:-run}" in
     exec python3 -m http.server "$web_port" --bind 127.0.0.1 --directory build/web/site
     ;;
   *)
-    echo "usage: $0 run|test|web" >&2
+    echo "usage: $0 run|test|web|package" >&2
     exit 2
     ;;
 esac

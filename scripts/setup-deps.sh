@@ -18,6 +18,9 @@ if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool libx11-dev libxmp-dev clang
              libclang-rt-14-dev desktop-file-utils appstream sox binutils x11-utils reuse mandoc
              python3)
+  # The Debian package of the tree (./zembrot.sh package, run by CI after the tests): built
+  # with debhelper and checked with lintian.
+  packages+=(dpkg-dev debhelper lintian)
   # resampler_bench compares libsoxr with these two rate converters.
   packages+=(libspeexdsp-dev libzita-resampler-dev)
 fi
