@@ -1,6 +1,6 @@
 // Emulated time in the browser: a page has no threads to run it, so the driver does nothing and
-// the web host (platform/host/web) moves time at the programs' input queries and retrace waits,
-// paced the same way by the audio queue.
+// the web host (platform/host/web) takes the same pacing steps (TimePacing) at the programs'
+// input queries and retrace waits.
 #include "platform/runner/realtime.h"
 
 namespace zembrot {

@@ -22,6 +22,7 @@
 #include "platform/host/input/pc_keys.h"
 #include "platform/host/web/web_page.h"
 #include "platform/machine/audio_sink.h"
+#include "platform/runner/realtime.h"
 
 namespace zembrot {
 namespace {
@@ -40,12 +41,9 @@ constexpr auto kPictureSettles = std::chrono::milliseconds(250);
 constexpr int kLongestIdleWaitMs = 50;
 // The page is asked whether the display wants a new picture at most this often.
 constexpr auto kPresentCheckPeriod = std::chrono::milliseconds(4);
-// Emulated time runs ahead in steps of 4 ms while Web Audio holds less than this, but never
-// more than 100 ms ahead of the host clock (an output that does not drain must not make time
-// race).
+// Emulated time runs ahead while Web Audio holds less than this (the pacing rule of
+// platform/runner/realtime.h).
 constexpr double kAudioTargetSeconds = 0.040;
-constexpr uint64_t kSlicePs = 4'000'000'000;
-constexpr uint64_t kMaxLeadPs = 100'000'000'000;
 constexpr int kKeyNameBytes = 16;
 // As in the native window: the program reads the mouse when it asked for it among its last few
 // queries; a page key's click shows the button down this long (a quick tap is kept down for a
@@ -241,30 +239,11 @@ class WebHost final : public BiosHost, public RetraceClock {
     if (zembrot_page_frame_wanted()) present(false);
   }
 
-  // Emulated time up to where the sound queue (or without sound, the host clock) wants it.
+  // Emulated time up to where the sound queue (or without sound, the host clock) wants it. The
+  // host clock starts at the first wait, once every host device is in place.
   void run_time() {
-    auto host_now = Clock::now();
-    if (!time_started_) {
-      time_started_ = true;
-      host_start_ = host_now;
-      std::lock_guard g(m_.lock());
-      emu_start_ps_ = m_.clock().now_ps;
-    }
-    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(host_now - host_start_);
-    uint64_t host_ps = emu_start_ps_ + static_cast<uint64_t>(elapsed.count()) * 1000u;
-    const std::function<double()>& queued = m_.time_pacer();
-    if (!queued) {
-      m_.run_until(host_ps);
-      return;
-    }
-    for (;;) {
-      uint64_t now;
-      {
-        std::lock_guard g(m_.lock());
-        now = m_.clock().now_ps;
-      }
-      if (queued() >= kAudioTargetSeconds || now >= host_ps + kMaxLeadPs) return;
-      m_.run_until(now + kSlicePs);
+    if (!pacing_) pacing_.emplace(m_, m_.time_pacer(), kAudioTargetSeconds);
+    while (pacing_->step()) {
     }
   }
 
@@ -331,9 +310,7 @@ class WebHost final : public BiosHost, public RetraceClock {
   Clock::time_point last_yield_{};
   bool last_retrace_ = false;
   int idle_queries_ = 0;
-  bool time_started_ = false;
-  Clock::time_point host_start_{};
-  uint64_t emu_start_ps_ = 0;
+  std::optional<TimePacing> pacing_;
   bool shown_once_ = false, shown_graphics_ = false;
   std::array<uint8_t, kScreenBytes> pixels_{};
   std::array<uint8_t, kScreenBytes> shown_pixels_{};
