@@ -203,4 +203,9 @@ void install_bios(BiosServices& services) {
   m.set_rom_handler(kMouseDriverVector, mouse_driver, &services);
 }
 
+void uninstall_bios(Machine& m) {
+  for (uint8_t v : {kVideoBiosVector, kKeyboardBiosVector, kMouseDriverVector})
+    m.set_rom_handler(v, nullptr, nullptr);
+}
+
 }  // namespace zembrot

@@ -104,5 +104,7 @@ struct BiosServices {
 void init_bios_state(Machine& m);
 // Places INT 10h, 16h and 33h in this process's ROM. `services` must outlive the machine's use.
 void install_bios(BiosServices& services);
+// Takes them out again (the host that placed them is going).
+void uninstall_bios(Machine& m);
 
 }  // namespace zembrot

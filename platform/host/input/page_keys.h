@@ -26,40 +26,6 @@ std::optional<PageButton> page_button_of_key(uint16_t pc_key);
 std::optional<std::pair<int, int>> page_button_label(Machine& m, PageButton button,
                                                      uint8_t* screen);
 
-// The host's mouse buttons as the program sees them. A button that went down is reported down
-// to a few mouse polls, even when it came up again before the program asked (a quick tap; the
-// first poll may find the pointer moving, which a program handles before the buttons).
-class ButtonLatch {
- public:
-  static constexpr int kPolls = 3;
-
-  // The host's buttons are now `b`; returns the buttons the program sees from now on.
-  uint16_t host_buttons(uint16_t b) {
-    if (uint16_t pressed = b & ~host_) {
-      latched_ = static_cast<uint16_t>(latched_ | pressed);
-      polls_ = 0;
-    }
-    host_ = b;
-    return static_cast<uint16_t>(b | latched_);
-  }
-  // A mouse poll: keeps a latched press in `mouse_buttons` for its polls, then lets go of it.
-  void poll(uint16_t& mouse_buttons) {
-    if (!latched_) return;
-    if (polls_ < kPolls) {
-      ++polls_;
-      mouse_buttons = static_cast<uint16_t>(mouse_buttons | latched_);
-    } else {
-      latched_ = 0;
-      polls_ = 0;
-      mouse_buttons = host_;
-    }
-  }
-
- private:
-  uint16_t host_ = 0, latched_ = 0;
-  int polls_ = 0;
-};
-
 // Clicks made on the program's input queries, one at a time, a few waiting.
 class PageClicker {
  public:

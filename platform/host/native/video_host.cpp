@@ -9,7 +9,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +16,9 @@
 #include <thread>
 
 #include "platform/bios/bios.h"
-#include "platform/bios/keyboard_buffer.h"
 #include "platform/devices/vga/vga.h"
 #include "platform/host/input/input_script.h"
-#include "platform/host/input/page_keys.h"
+#include "platform/host/input/input_session.h"
 #include "platform/host/native/settings_file.h"
 #include "platform/host/sdl/sdl_window.h"
 #include "platform/image/png_io.h"
@@ -33,9 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kFramePeriod = kVgaFramePeriod;
 constexpr auto kRetraceLength = kVgaRetraceLength;
-// A poll that finds nothing new twice in a row waits for the next host event, at most until the
-// next frame is due (a host event ends the wait at once, so input is not delayed by it).
-constexpr int kIdleQueriesBeforeWait = 2;
+// A poll that finds nothing new waits for the next host event (InputSession::should_wait), at
+// most until the next frame is due (a host event ends the wait at once, so input is not delayed
+// by it).
 constexpr int kMinIdleWaitMs = 1;
 constexpr int kMaxScale = 16;
 constexpr int kMaxScreenshots = 9999;
@@ -45,11 +43,11 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   VideoHost(Machine& m, VideoSettings settings, std::optional<InputScript> script)
       : m_(m),
         settings_(std::move(settings)),
+        session_(m, settings_.page_keys, !settings_.headless, std::move(script),
+                 [this](const ScriptCommand& c) { shot(c); }),
         vga_(vga_registers(m), settings_.headless ? nullptr : this),
         services_{m, this},
-        epoch_(Clock::now()) {
-    if (script) script_.emplace(std::move(*script));
-  }
+        epoch_(Clock::now()) {}
 
   void install() {
     m_.ports().attach(&vga_, kVgaFirstPort, kVgaLastPort);
@@ -60,8 +58,7 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
     save_settings();
     window_.reset();
     m_.ports().detach(&vga_);
-    for (uint8_t v : {kVideoBiosVector, kKeyboardBiosVector, kMouseDriverVector})
-      m_.set_rom_handler(v, nullptr, nullptr);
+    uninstall_bios(m_);
   }
 
   // ---- BiosHost ----
@@ -88,42 +85,23 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   }
 
   void input_query(InputQuery query) override {
-    if (query == InputQuery::kMousePoll) {
-      queries_since_mouse_poll_ = 0;
-      // The program's first look at the mouse in a window finds the pointer where the host's
-      // is, when that is over the window, rather than where the program last put it.
-      if (window_ && !pointer_synced_) {
-        pointer_synced_ = true;
-        int x = 0, y = 0;
-        pump(0);
-        if (window_ && window_->pointer_over(&x, &y)) mouse_move_to(input_state(m_), x, y);
-      }
-    } else if (queries_since_mouse_poll_ < kMouseReaderQueries) {
-      ++queries_since_mouse_poll_;
+    session_.begin_query(query);
+    // The program's first look at the mouse in a window finds the pointer where the host's is,
+    // when that is over the window, rather than where the program last put it.
+    if (query == InputQuery::kMousePoll && window_ && !pointer_synced_) {
+      pointer_synced_ = true;
+      int x = 0, y = 0;
+      pump(0);
+      if (window_ && window_->pointer_over(&x, &y)) mouse_move_to(input_state(m_), x, y);
     }
-    bool changed = pump(0) > 0;
-    if (query == InputQuery::kMousePoll && window_) latch_.poll(input_state(m_).mouse_buttons);
-    // A page key's click takes its queries first; an input script waits for it to end, as it
-    // would wait for a click of its own.
-    PageClicker::Step click = step_clicker();
-    changed |= click.changed;
-    bool script_runs = script_ && !script_->ended();
-    if (!click.used && script_runs) {
-      changed |= script_->step(
-          m_, [this](const ScriptCommand& c) { shot(c); }, [this](uint16_t k) { key(k); });
-      changed |= step_clicker().changed;  // a click the script's key asked for starts now
-    } else if (!click.used && settings_.headless && ++queries_after_end_ > kQueriesAfterScriptEnd) {
-      stop_run();
-    }
+    bool events_changed = pump(0) > 0;
+    InputSession::Outcome out = session_.end_query(query, events_changed);
+    if (out.idle && settings_.headless && ++queries_after_end_ > kQueriesAfterScriptEnd) stop_run();
     if (!window_) return;
     if (Clock::now() - last_show_ >= kFramePeriod) show();
-    if (changed || quitting()) {
-      idle_queries_ = 0;
-      return;
-    }
     // Nothing new: rather than spin, wait a little for the host (with the machine free for the
     // timer meanwhile).
-    if (query == InputQuery::kKeyWait || ++idle_queries_ >= kIdleQueriesBeforeWait) {
+    if (session_.should_wait(query, out.changed || quitting())) {
       auto due = std::chrono::duration_cast<std::chrono::milliseconds>(last_show_ + kFramePeriod -
                                                                        Clock::now());
       int wait_ms = std::max(kMinIdleWaitMs, static_cast<int>(due.count()));
@@ -178,24 +156,10 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   }
 
   // ---- WindowEvents ----
-  void key(uint16_t pc_key) override {
-    // While the program reads the mouse, a page key is a click on its button; otherwise (and
-    // with ZEMBROT_KEYS=original) every key goes to the program.
-    if (settings_.page_keys && reads_mouse()) {
-      if (std::optional<PageButton> b = page_button_of_key(pc_key)) {
-        clicker_.push(*b);
-        return;
-      }
-    }
-    keyboard_push(m_, pc_key);
-  }
-  void wheel(int steps) override {
-    if (!settings_.page_keys || !reads_mouse()) return;
-    PageButton b = steps > 0 ? PageButton::kPrevPage : PageButton::kNextPage;
-    for (int i = 0; i < std::min(std::abs(steps), PageClicker::kMaxWaiting); ++i) clicker_.push(b);
-  }
-  void pointer(int x, int y) override { mouse_move_to(input_state(m_), x, y); }
-  void buttons(uint16_t b) override { input_state(m_).mouse_buttons = latch_.host_buttons(b); }
+  void key(uint16_t pc_key) override { session_.key(pc_key); }
+  void wheel(int steps) override { session_.wheel(steps); }
+  void pointer(int x, int y) override { session_.pointer(x, y); }
+  void buttons(uint16_t b) override { session_.buttons(b); }
   bool volume_key(int step) override {
     if (!settings_.page_keys) return false;
     InputState& input = input_state(m_);
@@ -276,21 +240,6 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
     kept_fullscreen_ = window_->fullscreen();
   }
 
-  // The program has asked for the mouse among its last few input queries (the reader's main
-  // loop asks for it and the keyboard by turns; its title asks only for keys).
-  bool reads_mouse() const { return queries_since_mouse_poll_ < kMouseReaderQueries; }
-
-  PageClicker::Step step_clicker() {
-    if (!clicker_.busy()) return {false, false};
-    // In a window the button stays down long enough to be seen pressed.
-    bool was_down = (input_state(m_).mouse_buttons & kMouseLeft) != 0;
-    auto now = Clock::now();
-    bool hold_ok = settings_.headless || now - click_down_at_ >= kClickShownFor;
-    PageClicker::Step step = clicker_.step(m_, hold_ok, click_screen_.data());
-    if (!was_down && (input_state(m_).mouse_buttons & kMouseLeft)) click_down_at_ = now;
-    return step;
-  }
-
   // Hands the window's events on; a close that came among them takes the window away.
   int pump(int wait_ms) {
     if (!window_) return 0;
@@ -317,24 +266,26 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
     std::string error;
     if (!write_screen_png(m_, c.path, &error))
       std::fprintf(stderr, "%s: %s line %d: shot: %s\n", m_.program_name().c_str(),
-                   script_->script().name.c_str(), c.line, error.c_str());
+                   session_.script()->script().name.c_str(), c.line, error.c_str());
   }
 
   [[noreturn]] void stop_run() {
-    std::fprintf(stderr,
-                 "%s: %s and the program was still running %llu input queries later; stopped "
-                 "(exit %d)\n",
-                 m_.program_name().c_str(),
-                 script_ ? ("the input script " + script_->script().name + " has ended").c_str()
-                         : "no input script was given to this headless run",
-                 static_cast<unsigned long long>(kQueriesAfterScriptEnd), kStoppedRunExitCode);
+    std::fprintf(
+        stderr,
+        "%s: %s and the program was still running %llu input queries later; stopped "
+        "(exit %d)\n",
+        m_.program_name().c_str(),
+        session_.script()
+            ? ("the input script " + session_.script()->script().name + " has ended").c_str()
+            : "no input script was given to this headless run",
+        static_cast<unsigned long long>(kQueriesAfterScriptEnd), kStoppedRunExitCode);
     std::atomic_ref<uint32_t>(input_state(m_).stop_code).store(kStoppedRunExitCode);
     throw ProgramExit{kStoppedRunExitCode};
   }
 
   Machine& m_;
   VideoSettings settings_;
-  std::optional<ScriptPlayer> script_;
+  InputSession session_;
   Vga vga_;
   BiosServices services_;
   std::unique_ptr<SdlWindow> window_;
@@ -342,7 +293,6 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   bool close_pending_ = false;
   bool settings_changed_ = false;
   bool pointer_synced_ = false;
-  ButtonLatch latch_;
   int kept_scale_ = 1;
   bool kept_fullscreen_ = false;
   Clock::time_point title_until_{};
@@ -352,15 +302,8 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   Clock::time_point epoch_;
   Clock::time_point last_show_{};
   bool last_retrace_ = false;
-  int idle_queries_ = 0;
   uint64_t queries_after_end_ = 0;
   std::array<uint8_t, kScreenBytes> frame_{};
-  PageClicker clicker_;
-  std::array<uint8_t, kScreenBytes> click_screen_{};
-  Clock::time_point click_down_at_{};
-  static constexpr auto kClickShownFor = std::chrono::milliseconds(80);
-  static constexpr int kMouseReaderQueries = 4;
-  int queries_since_mouse_poll_ = kMouseReaderQueries;
 };
 
 bool parse_int(const char* text, int low, int high, int* out) {

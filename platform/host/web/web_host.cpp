@@ -18,7 +18,7 @@
 #include "platform/devices/vga/vga.h"
 #include "platform/host/audio/sound_card.h"
 #include "platform/host/input/input_script.h"
-#include "platform/host/input/page_keys.h"
+#include "platform/host/input/input_session.h"
 #include "platform/host/input/pc_keys.h"
 #include "platform/host/web/web_page.h"
 #include "platform/machine/audio_sink.h"
@@ -31,11 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kFramePeriod = kVgaFramePeriod;
 constexpr auto kRetraceLength = kVgaRetraceLength;
-// A poll that finds nothing new twice in a row waits: until the sound needs more, an input
-// event comes, or (while the picture has been changing) the next display frame is due; a still
-// page so wakes only for its sound. A program that keeps finding something new still gives
-// way to the browser this often, so the page stays responsive.
-constexpr int kIdleQueriesBeforeWait = 2;
+// A poll that finds nothing new waits (InputSession::should_wait): until the sound needs more,
+// an input event comes, or (while the picture has been changing) the next display frame is
+// due; a still page so wakes only for its sound. A program that keeps finding something new
+// still gives way to the browser this often, so the page stays responsive.
 constexpr auto kLongestWithoutYield = std::chrono::milliseconds(8);
 constexpr auto kPictureSettles = std::chrono::milliseconds(250);
 constexpr int kLongestIdleWaitMs = 50;
@@ -45,11 +44,6 @@ constexpr auto kPresentCheckPeriod = std::chrono::milliseconds(4);
 // platform/runner/realtime.h).
 constexpr double kAudioTargetSeconds = 0.040;
 constexpr int kKeyNameBytes = 16;
-// As in the native window: the program reads the mouse when it asked for it among its last few
-// queries; a page key's click shows the button down this long (a quick tap is kept down for a
-// few polls by the ButtonLatch both hosts share).
-constexpr int kMouseReaderQueries = 4;
-constexpr auto kClickShownFor = std::chrono::milliseconds(80);
 
 class WebAudioSink final : public AudioSink {
  public:
@@ -64,12 +58,11 @@ class WebHost final : public BiosHost, public RetraceClock {
  public:
   WebHost(Machine& m, std::optional<InputScript> script, bool page_keys)
       : m_(m),
-        page_keys_(page_keys),
+        session_(m, page_keys, true, std::move(script),
+                 [this](const ScriptCommand& c) { shot(c); }),
         vga_(vga_registers(m), this),
         services_{m, this},
-        epoch_(Clock::now()) {
-    if (script) script_.emplace(std::move(*script));
-  }
+        epoch_(Clock::now()) {}
 
   void install() {
     m_.ports().attach(&vga_, kVgaFirstPort, kVgaLastPort);
@@ -79,40 +72,21 @@ class WebHost final : public BiosHost, public RetraceClock {
   void uninstall() {
     present(true);
     m_.ports().detach(&vga_);
-    for (uint8_t v : {kVideoBiosVector, kKeyboardBiosVector, kMouseDriverVector})
-      m_.set_rom_handler(v, nullptr, nullptr);
+    uninstall_bios(m_);
   }
 
   // ---- BiosHost ----
   void mode_set(uint8_t) override { present(true); }
 
   void input_query(InputQuery query) override {
-    if (query == InputQuery::kMousePoll) {
-      queries_since_mouse_poll_ = 0;
-    } else if (queries_since_mouse_poll_ < kMouseReaderQueries) {
-      ++queries_since_mouse_poll_;
-    }
-    bool changed = take_page_events();
-    if (query == InputQuery::kMousePoll) latch_.poll(input_state(m_).mouse_buttons);
-    // A page key's click takes its queries first; an input script waits for it to end, as it
-    // would wait for a click of its own, and its keys go the way the page's keys go.
-    PageClicker::Step click = step_clicker();
-    changed |= click.changed;
-    if (!click.used && script_ && !script_->ended()) {
-      changed |= script_->step(
-          m_, [this](const ScriptCommand& c) { shot(c); }, [this](uint16_t k) { key(k); });
-      changed |= step_clicker().changed;
-    }
-    if (changed) {
-      idle_queries_ = 0;
-      present_if_due(false);
-      if (Clock::now() - last_yield_ >= kLongestWithoutYield) give_way(0, false);
-      return;
-    }
-    if (query == InputQuery::kKeyWait || ++idle_queries_ >= kIdleQueriesBeforeWait) {
+    session_.begin_query(query);
+    bool changed = session_.end_query(query, take_page_events()).changed;
+    if (session_.should_wait(query, changed)) {
       present_if_due(true);
       give_way(idle_wait_ms(), true);
     } else {
+      // Something new, or not yet twice nothing: the picture when due, and the browser its
+      // turn when it has waited long enough.
       present_if_due(false);
       if (Clock::now() - last_yield_ >= kLongestWithoutYield) give_way(0, false);
     }
@@ -148,7 +122,6 @@ class WebHost final : public BiosHost, public RetraceClock {
       int kind = zembrot_page_take_event(&a, &b, name, sizeof name);
       if (kind == kPageNoEvent) return any;
       any = true;
-      InputState& input = input_state(m_);
       if (kind == kPageKey) {
         KeyModifiers mods;
         mods.shift = (a & kPageShift) != 0;
@@ -157,44 +130,15 @@ class WebHost final : public BiosHost, public RetraceClock {
         // Caps Lock turns letters only, as on the PC.
         bool letter = name[0] >= 'a' && name[0] <= 'z' && name[1] == '\0';
         if (letter && (a & kPageCapsLock)) mods.shift = !mods.shift;
-        if (std::optional<uint16_t> pc = pc_key_named(name, mods)) key(*pc);
+        if (std::optional<uint16_t> pc = pc_key_named(name, mods)) session_.key(*pc);
       } else if (kind == kPagePointer) {
-        mouse_move_to(input, a, b);
+        session_.pointer(a, b);
       } else if (kind == kPageButtons) {
-        buttons(static_cast<uint16_t>(a & (kMouseLeft | kMouseRight | kMouseMiddle)));
+        session_.buttons(static_cast<uint16_t>(a & (kMouseLeft | kMouseRight | kMouseMiddle)));
       } else if (kind == kPageWheel) {
-        wheel(a);
+        session_.wheel(a);
       }
     }
-  }
-
-  // While the program reads the mouse, a page key is a click on its button (unless the page
-  // asks for the original keys); otherwise every key goes to the program.
-  void key(uint16_t pc_key) {
-    if (page_keys_ && reads_mouse()) {
-      if (std::optional<PageButton> b = page_button_of_key(pc_key)) {
-        clicker_.push(*b);
-        return;
-      }
-    }
-    keyboard_push(m_, pc_key);
-  }
-  void wheel(int steps) {
-    if (!page_keys_ || !reads_mouse()) return;
-    PageButton b = steps > 0 ? PageButton::kPrevPage : PageButton::kNextPage;
-    for (int i = 0; i < std::min(std::abs(steps), PageClicker::kMaxWaiting); ++i) clicker_.push(b);
-  }
-  void buttons(uint16_t b) { input_state(m_).mouse_buttons = latch_.host_buttons(b); }
-  bool reads_mouse() const { return queries_since_mouse_poll_ < kMouseReaderQueries; }
-  PageClicker::Step step_clicker() {
-    if (!clicker_.busy()) return {false, false};
-    // The button stays down long enough to be seen pressed.
-    bool was_down = (input_state(m_).mouse_buttons & kMouseLeft) != 0;
-    auto now = Clock::now();
-    PageClicker::Step step =
-        clicker_.step(m_, now - click_down_at_ >= kClickShownFor, click_screen_.data());
-    if (!was_down && (input_state(m_).mouse_buttons & kMouseLeft)) click_down_at_ = now;
-    return step;
   }
 
   // How long an idle program may wait: until the sound queue runs low, and while the picture
@@ -294,13 +238,7 @@ class WebHost final : public BiosHost, public RetraceClock {
   }
 
   Machine& m_;
-  bool page_keys_;
-  std::optional<ScriptPlayer> script_;
-  PageClicker clicker_;
-  int queries_since_mouse_poll_ = kMouseReaderQueries;
-  ButtonLatch latch_;
-  Clock::time_point click_down_at_{};
-  std::array<uint8_t, kScreenBytes> click_screen_{};
+  InputSession session_;
   Vga vga_;
   BiosServices services_;
   Clock::time_point epoch_;
@@ -309,7 +247,6 @@ class WebHost final : public BiosHost, public RetraceClock {
   Clock::time_point last_change_{};
   Clock::time_point last_yield_{};
   bool last_retrace_ = false;
-  int idle_queries_ = 0;
   std::optional<TimePacing> pacing_;
   bool shown_once_ = false, shown_graphics_ = false;
   std::array<uint8_t, kScreenBytes> pixels_{};
