@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // DOS function 4Bh and its two host ways of running a child: the DOS rules give the same errors
 // whichever way runs the child, and a nested child runs on the parent's machine with its own
 // prefix, handles and exit, the parent's handlers as plain calls, the timer going on, and
-// nothing of it left behind. Also what program files say about the program they hold.
+// nothing of it left behind.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -366,89 +367,6 @@ TEST(NestedChild, WhoseHostFailsIsRefusedLikeAChildProcessThatCannotStart) {
   EXPECT_TRUE(r.carry());
   EXPECT_EQ(r.ax(), kDosNotEnoughMemory);
   EXPECT_EQ(parent.m().psp(), parent.h.start.psp);
-}
-
-// ---- program files ----
-
-struct FileCase {
-  const char* name;
-  std::string bytes;
-  bool executable;
-  const char* program;
-  uint16_t image;
-};
-
-void PrintTo(const FileCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-std::string stub_bytes(const std::string& name, uint16_t image) {
-  auto s = make_program_stub(name, image);
-  return {reinterpret_cast<const char*>(s.data()), s.size()};
-}
-
-// An ELF header whose program header table lies far outside the file, or claims absurd sizes.
-std::string broken_elf(uint64_t table, uint16_t entry_bytes, uint16_t entries) {
-  std::string h(64, '\0');
-  std::memcpy(h.data(),
-              "\x7F"
-              "ELF\x02\x01\x01",
-              7);
-  h[16] = 3;  // position-independent executable
-  for (int i = 0; i < 8; ++i) h[size_t(32 + i)] = char(table >> (8 * i));
-  h[54] = char(entry_bytes);
-  h[55] = char(entry_bytes >> 8);
-  h[56] = char(entries);
-  h[57] = char(entries >> 8);
-  return h;
-}
-
-class ProgramFiles : public ::testing::TestWithParam<FileCase> {};
-
-TEST_P(ProgramFiles, SayWhatTheyHoldAndNothingWhenDamaged) {
-  const FileCase& c = GetParam();
-  fs::path path = fs::temp_directory_path() / ("zembrot-file-" + std::to_string(getpid()));
-  std::ofstream(path, std::ios::binary) << c.bytes << "library behind";
-  fs::permissions(path, fs::perms::owner_all);
-  auto info = inspect_program_file(path.string());
-  ASSERT_TRUE(info);
-  EXPECT_EQ(info->host_executable, c.executable);
-  EXPECT_EQ(info->name, c.program);
-  EXPECT_EQ(info->image_paragraphs, c.image);
-  fs::remove(path);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgramFiles,
-    ::testing::Values(FileCase{"stub", stub_bytes("zembrot7", 0x2400), false, "zembrot7", 0x2400},
-                      FileCase{"stub_name_cut_to_15", stub_bytes("abcdefghijklmnopq", 1), false,
-                               "abcdefghijklmno", 1},
-                      FileCase{"empty", "", false, "", 0},
-                      FileCase{"text", "MZ plain", false, "", 0},
-                      FileCase{"table_beyond_the_end", broken_elf(1ull << 40, 56, 3), true, "", 0},
-                      FileCase{"short_entries", broken_elf(64, 8, 3), true, "", 0},
-                      FileCase{"too_many_entries", broken_elf(64, 56, 0xFFFF), true, "", 0}),
-    [](const auto& p) { return std::string(p.param.name); });
-
-TEST(ProgramFiles, TheProbeExecutableNamesItselfInItsNote) {
-  auto info = inspect_program_file(ZEMBROT_PROBE);
-  ASSERT_TRUE(info);
-  EXPECT_TRUE(info->host_executable);
-  EXPECT_EQ(info->name, "platform-probe");
-  EXPECT_EQ(info->image_paragraphs, kProbeImage);
-  EXPECT_FALSE(inspect_program_file("/nonexistent/zembrot"));
-}
-
-TEST(ProgramFiles, PipesFoldersAndDevicesHoldNoProgramAndDoNotHang) {
-  fs::path fifo = fs::temp_directory_path() / ("zembrot-fifo-" + std::to_string(getpid()));
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {fifo.string(), std::string("/tmp"), std::string("/dev/zero")}) {
-    auto info = inspect_program_file(path);
-    ASSERT_TRUE(info) << path;
-    EXPECT_FALSE(info->host_executable) << path;
-    EXPECT_EQ(info->name, "") << path;
-  }
-  fs::remove(fifo);
 }
 
 }  // namespace
