@@ -285,13 +285,15 @@ std::string index_page(const EditionSource& source, const std::vector<Neighbour>
   const std::vector<std::string_view> contents = split_lines(source.texts.front().mazovia);
   for (size_t k = 0; k < pages.size(); ++k) {
     const Neighbour& page = pages[k];
-    // Contents line k names article k + 1: its title, dots, then who wrote it.
+    // Contents line k names article k + 1: a title, a leader of dots, then who wrote it. The
+    // title there may be shorter than the article's heading; the author is whatever follows
+    // the leader.
     std::string by;
     if (k < contents.size()) {
       const std::string_view line = trim_spaces(contents[k]);
-      const std::string title = article_title(source.texts[k + 1].mazovia);
-      if (!title.empty() && line.starts_with(title + " .")) {
-        std::string_view rest = line.substr(title.size());
+      const size_t leader = line.rfind(" ..");
+      if (leader != std::string_view::npos && leader > 0) {
+        std::string_view rest = line.substr(leader);
         while (!rest.empty() && (rest.front() == ' ' || rest.front() == '.')) rest.remove_prefix(1);
         by = html_of(rest);
       }

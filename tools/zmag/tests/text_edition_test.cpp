@@ -107,7 +107,8 @@ class TextEditionFolder : public testing::Test {
          " One & Only ............ Ann\n Dwa ..... Bartek\n Three .... Cy\n ░▒ ornament ▒░\n");
     spit(texts_ / "01-one.txt", "░ One & Only ░\nFirst <text>.\n");
     spit(texts_ / "02-dwa.txt", "Dwa\nZażółć gęślą jaźń.\n");
-    spit(texts_ / "03-three.txt", "Three\nLast.\n");
+    // Its heading says more than its contents line: the author still comes from the line.
+    spit(texts_ / "03-three.txt", "Three at Last\nLast.\n");
     spit(texts_ / "closing_banner.txt", " MAG issue 1, MCMXCV - made by us\n");
     spit(texts_ / "languages.txt", "# languages\n* en-GB\n02 pl  # the Polish one\n");
   }
@@ -133,6 +134,9 @@ TEST_F(TextEditionFolder, PagesLinkTheContentsAndEachOther) {
             std::string::npos);
   EXPECT_NE(index.find("<li><a href=\"02-dwa.html\" hreflang=\"pl\" lang=\"pl\">Dwa</a> - Bartek"),
             std::string::npos);
+  EXPECT_NE(index.find("<li><a href=\"03-three.html\">Three at Last</a> - Cy</li>"),
+            std::string::npos)
+      << index;
   EXPECT_EQ(index.find("ornament"), std::string::npos);  // the reader's own hint line
 
   struct Page {
@@ -144,7 +148,7 @@ TEST_F(TextEditionFolder, PagesLinkTheContentsAndEachOther) {
   };
   for (const Page& p : {Page{"01-one.html", "en-GB", "One &amp; Only", nullptr, "02-dwa.html"},
                         Page{"02-dwa.html", "pl", "Dwa", "01-one.html", "03-three.html"},
-                        Page{"03-three.html", "en-GB", "Three", "02-dwa.html", nullptr}}) {
+                        Page{"03-three.html", "en-GB", "Three at Last", "02-dwa.html", nullptr}}) {
     const std::string html = slurp(root_ / "out" / p.name);
     EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n<html lang=\"" + std::string(p.lang) + "\">"))
         << p.name;
