@@ -9,6 +9,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_calls.h"
 #include "platform/runner/program.h"
+#include "tests/support/programs.h"
 #include "tests/support/test_names.h"
 
 namespace zembrot::launcher {
@@ -54,15 +55,8 @@ class Service : public ::testing::Test {
   PreviousHandler previous;
   FarPtr previous_at;
   Regs base_regs = [] {
-    Regs r;
+    Regs r = test_support::distinct_regs();
     r.eax = 0xAAAA0000;
-    r.ecx = 0x33333333;
-    r.edx = 0x44444444;
-    r.esi = 0x55555555;
-    r.edi = 0x66666666;
-    r.ebp = 0x77777777;
-    r.ds = 0x1234;
-    r.es = 0x5678;
     r.flags = kFlagInterrupt | kFlagCarry;
     return r;
   }();

@@ -14,6 +14,7 @@
 
 #include "launcher/marker.h"
 #include "platform/dos/dos_calls.h"
+#include "tests/support/programs.h"
 
 namespace zembrot {
 namespace {
@@ -23,11 +24,7 @@ constexpr uint8_t kExitCode = 7;  // the launcher does not look at it
 constexpr auto kPatience = std::chrono::seconds(5);
 
 void print(ProgramContext& ctx, const std::string& text) {
-  uint16_t seg = static_cast<uint16_t>(ctx.start.psp + 0x10);
-  uint8_t* p = ctx.machine.span(seg, kScratchOffset, static_cast<uint32_t>(text.size() + 1));
-  std::memcpy(p, text.data(), text.size());
-  p[text.size()] = '$';
-  dos::print_string(ctx.machine, seg, kScratchOffset);
+  test_support::print_through_dos(ctx, text, kScratchOffset);
 }
 
 std::string hex(uint32_t v, int digits) {
@@ -80,16 +77,8 @@ int probe_main(ProgramContext& ctx) {
   // Codes that are not the service's reach the earlier vector 0xFF: here the ROM's, which
   // changes nothing.
   for (uint16_t code : {uint16_t{0x6666}, uint16_t{0x1261}}) {
-    Regs before;
+    Regs before = test_support::distinct_regs();
     before.eax = 0xABCD0000u | code;
-    before.ebx = 0x22222222;
-    before.ecx = 0x33333333;
-    before.edx = 0x44444444;
-    before.esi = 0x55555555;
-    before.edi = 0x66666666;
-    before.ebp = 0x77777777;
-    before.ds = 0x1234;
-    before.es = 0x5678;
     before.flags = kFlagInterrupt | kFlagCarry;
     Regs after = before;
     m.int86(kPlayerServiceVector, after);

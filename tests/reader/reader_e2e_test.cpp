@@ -29,6 +29,7 @@
 #include "reader/program.h"
 #include "reader/reader.h"
 #include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "tests/support/scratch.h"
 #endif
 
@@ -38,24 +39,15 @@ using zembrot::test_support::slurp;
 
 namespace fs = std::filesystem;
 
-struct ProcessRun {
-  int code = -1;
-  std::string out, err;
-};
+using ProcessRun = zembrot::test_support::ProgramRun;
 
 // Runs `program` in `folder` with `env` added to a clean environment (no display).
 ProcessRun run_in(const fs::path& folder, const std::string& program,
                   const std::vector<std::string>& env) {
-  std::string command = "cd '" + folder.string() + "' && env -i PATH=/usr/bin:/bin " +
-                        "ZEMBROT_MACHINE=" + zembrot::test_support::with_children("");
+  std::string command =
+      "env -i PATH=/usr/bin:/bin ZEMBROT_MACHINE=" + zembrot::test_support::with_children("");
   for (const std::string& e : env) command += " '" + e + "'";
-  command += " '" + program + "' > out.txt 2> err.txt";
-  int status = std::system(command.c_str());
-  ProcessRun r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(folder / "out.txt");
-  r.err = slurp(folder / "err.txt");
-  return r;
+  return zembrot::test_support::run_in_folder(folder, command + " '" + program + "'");
 }
 
 fs::path fresh_folder() {

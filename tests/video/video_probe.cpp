@@ -11,6 +11,7 @@
 #include "platform/dos/dos_calls.h"
 #include "platform/host/native/video_host.h"
 #include "platform/runner/program.h"
+#include "tests/support/programs.h"
 #include "tests/video/probe_picture.h"
 
 namespace zembrot {
@@ -25,11 +26,7 @@ constexpr uint8_t kRetraceBit = 1 << 3;
 constexpr uint32_t kWindow = 0xA0000;
 
 void print(ProgramContext& ctx, const std::string& text) {
-  auto seg = static_cast<uint16_t>(ctx.start.psp + 0x10);
-  uint8_t* p = ctx.machine.span(seg, kTextOffset, static_cast<uint32_t>(text.size() + 1));
-  std::memcpy(p, text.data(), text.size());
-  p[text.size()] = '$';
-  dos::print_string(ctx.machine, seg, kTextOffset);
+  test_support::print_through_dos(ctx, text, kTextOffset);
 }
 
 std::string format(const char* f, unsigned a, unsigned b = 0, unsigned c = 0) {

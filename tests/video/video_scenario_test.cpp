@@ -21,6 +21,7 @@
 #include "platform/image/png_io.h"
 #include "tests/support/child_mode.h"
 #include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "tests/support/xvfb.h"
 #include "tests/video/probe_picture.h"
 
@@ -32,10 +33,7 @@ using zembrot::test_support::slurp;
 
 namespace fs = std::filesystem;
 
-struct ProbeRun {
-  int code = -1;
-  std::string out, err;
-};
+using ProbeRun = zembrot::test_support::ProgramRun;
 
 // ZEMBROT_MACHINE for a run: `machine` with the run's way of running children.
 std::string machine_setting(const std::string& machine) {
@@ -58,16 +56,9 @@ class VideoScenario : public ::testing::Test {
   ProbeRun run_script(const std::string& script, const std::string& env = "",
                       const std::string& machine = "") {
     std::ofstream(dir_ / "input.txt") << script;
-    std::string cmd = "cd '" + dir_.string() +
-                      "' && env ZEMBROT_VIDEO=headless ZEMBROT_AUDIO=none " +
-                      "ZEMBROT_INPUT=input.txt " + machine_setting(machine) + " " + env +
-                      " timeout 60 '" + VIDEO_PROBE + "' > out.txt 2> err.txt";
-    int status = std::system(cmd.c_str());
-    ProbeRun r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(dir_ / "out.txt");
-    r.err = slurp(dir_ / "err.txt");
-    return r;
+    return zembrot::test_support::run_in_folder(
+        dir_, "env ZEMBROT_VIDEO=headless ZEMBROT_AUDIO=none ZEMBROT_INPUT=input.txt " +
+                  machine_setting(machine) + " " + env + " timeout 60 '" + VIDEO_PROBE + "'");
   }
 
   fs::path dir_;

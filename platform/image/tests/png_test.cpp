@@ -1,7 +1,6 @@
 // Round trips through the indexed PNG writer and reader, the VGA component scaling, and the
 // refusal of PNGs that carry no palette.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "platform/devices/vga/vga.h"
 #include "platform/image/png_io.h"
+#include "tests/support/grey_png.h"
 
 namespace zembrot::png {
 namespace {
@@ -63,26 +63,9 @@ TEST(PngIo, SamePictureGivesSameBytes) {
   std::filesystem::remove(b);
 }
 
-// Writes a small grey-scale PNG straight through libpng, as a paint program might.
-void write_grey(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, 4, 2, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_byte row[4] = {0, 80, 160, 240};
-  png_write_row(png, row);
-  png_write_row(png, row);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
-
 TEST(PngIo, RefusesPngWithoutPalette) {
   const std::string path = temp_path("grey.png");
-  write_grey(path);
+  ASSERT_TRUE(test_support::write_grey_png(path, 4, 2));
   Image image;
   std::string error;
   EXPECT_FALSE(read_indexed(path, &image, &error));

@@ -17,6 +17,7 @@
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/program_file.h"
 #include "platform/runner/program.h"
+#include "tests/support/programs.h"
 
 namespace zembrot {
 namespace {
@@ -26,11 +27,7 @@ constexpr uint8_t kUnhookedVector = 0x61;
 
 // Prints through DOS 09h from a scratch text in the program's image.
 void print(ProgramContext& ctx, const std::string& text) {
-  uint16_t seg = static_cast<uint16_t>(ctx.start.psp + 0x10);
-  uint8_t* p = ctx.machine.span(seg, 0x0800, static_cast<uint32_t>(text.size() + 1));
-  std::memcpy(p, text.data(), text.size());
-  p[text.size()] = '$';
-  dos::print_string(ctx.machine, seg, 0x0800);
+  test_support::print_through_dos(ctx, text, 0x0800);
 }
 
 std::string hex(uint32_t v) {
@@ -106,16 +103,7 @@ int child(ProgramContext& ctx) {
   m.int86(kHookedVector, r);
   print(ctx, "hooked ebx=" + hex(r.ebx) + " ecx=" + hex(r.ecx) + " edx=" + hex(r.edx) +
                  " carry=" + std::to_string(r.carry()) + "\r\n");
-  Regs before;
-  before.eax = 0x11111111;
-  before.ebx = 0x22222222;
-  before.ecx = 0x33333333;
-  before.edx = 0x44444444;
-  before.esi = 0x55555555;
-  before.edi = 0x66666666;
-  before.ebp = 0x77777777;
-  before.ds = 0x1234;
-  before.es = 0x5678;
+  const Regs before = test_support::distinct_regs();
   Regs after = before;
   m.int86(kUnhookedVector, after);
   print(ctx, std::string("unhooked ") + (after == before ? "unchanged" : "changed") + "\r\n");

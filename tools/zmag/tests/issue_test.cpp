@@ -3,7 +3,6 @@
 #include "issue.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "platform/dos/program_file.h"
 #include "platform/image/png_io.h"
 #include "screens.h"
+#include "tests/support/grey_png.h"
 
 namespace zembrot::zmag {
 namespace {
@@ -271,22 +271,6 @@ TEST_F(ZmagIssue, StubNamesTheReadersProgramAndCarriesTheAssets) {
   EXPECT_EQ(slurp((root_ / "o3/zembrot7.dat").string()), file);
 }
 
-// Writes a grey-scale PNG over a picture of the folder.
-void write_grey(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(320, 0);
-  for (int y = 0; y < 200; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
-
 struct BrokenFolder {
   const char* name;
   std::function<void(ZmagIssue*, const std::string& dir)> damage;
@@ -326,10 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
               static_cast<ZmagRefuses*>(fixture)->put_pixel("title.png", 5, 6, 140);
             },
             "graphics/title.png:pixel (5, 6): colour 140: the title may use colours 0..99"},
-        BrokenFolder{
-            "PictureWithoutPalette",
-            [](ZmagIssue*, const std::string& dir) { write_grey(dir + "/graphics/pressed.png"); },
-            "pressed.png: not an indexed (palette) PNG"},
+        BrokenFolder{"PictureWithoutPalette",
+                     [](ZmagIssue*, const std::string& dir) {
+                       test_support::write_grey_png(dir + "/graphics/pressed.png", 320, 200);
+                     },
+                     "pressed.png: not an indexed (palette) PNG"},
         BrokenFolder{"WrongSize",
                      [](ZmagIssue*, const std::string& dir) {
                        std::vector<uint8_t> px(64 * 64);
