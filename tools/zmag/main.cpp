@@ -9,6 +9,7 @@
 
 #include "issue.h"
 #include "library.h"
+#include "module_check.h"
 #include "platform/machine/printable.h"
 #include "text_edition.h"
 #include "tools/cli/cli.h"
@@ -136,13 +137,21 @@ int run_build(const cli::Args& args) {
   for (const std::string& w : issue.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!loaded) return report(messages);
   std::string error;
+  // The module played once as the magazine will play it: a song that clips is worth a line.
+  zembrot::zmag::ModuleRender render;
+  if (!cli::check_input(issue.module_path, cli::kModuleFile, &error) ||
+      !zembrot::zmag::render_module_once(issue.module_path, &render, &error))
+    return report({error});
+  const std::string clipping = zembrot::zmag::clipping_warning(issue.module_path, render);
+  if (!clipping.empty()) std::fprintf(stderr, "%s\n", clipping.c_str());
   using zembrot::zmag::ProgramPart;
   ProgramPart part = stub   ? ProgramPart::kStub
                      : keep ? ProgramPart::kKeep
                             : ProgramPart::kRewriteAssets;
   if (!zembrot::zmag::build_issue(issue, reader, part, out, &error)) return fail(error);
-  std::printf("zmag: wrote %s/zembrot7.dat (%zu texts) and %s/zemb.mod\n", cli::shown(out).c_str(),
-              issue.texts.size(), cli::shown(out).c_str());
+  std::printf("zmag: wrote %s/zembrot7.dat (%zu texts) and %s/zemb.mod (%.1f s of music%s)\n",
+              cli::shown(out).c_str(), issue.texts.size(), cli::shown(out).c_str(), render.seconds,
+              render.looped ? "" : " or more");
   return 0;
 }
 

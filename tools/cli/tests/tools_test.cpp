@@ -151,6 +151,31 @@ TEST_F(CliTools, AFileWithoutAKnownSignatureIsPlayedWithAWarning) {
   }
 }
 
+// zmag build plays the issue's module once and names the clipped samples, when there are any.
+TEST_F(CliTools, ZmagBuildWarnsOfAModuleThatClips) {
+  std::ofstream(path("loud.txt"))
+      << "title \"loud\"\nchannels 4\nsample 1 \"square\"\n  synth lead\n  wave square\n"
+         "  peak 127\n  volume 64\nend\npattern a\n"
+         "00: C-2 01 ... | C-2 01 ... | C-2 01 ... | C-2 01 ...\nend\norder a\n";
+  ASSERT_EQ(run("TOOL/modbuild -q loud.txt -o loud.mod").code, 0);  // one pattern row: a warning
+  Result quiet =
+      run("cp -r " ZEMBROT_ISSUE_FOLDER " issue && TOOL/zmag build issue --reader " ZEMBROT_TOOL_DIR
+          "/zembrot7 -o quiet");
+  EXPECT_EQ(quiet.code, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  Result loud =
+      run("cp loud.mod issue/music/zemb.mod && TOOL/zmag build issue --reader " ZEMBROT_TOOL_DIR
+          "/zembrot7 -o loud");
+  EXPECT_EQ(loud.code, 0) << loud.err;
+  const std::string warning = "issue/music/zemb.mod: warning: ";
+  ASSERT_EQ(loud.err.rfind(warning, 0), 0u) << loud.err;
+  EXPECT_GT(std::stol(loud.err.substr(warning.size())), 0) << loud.err;
+  EXPECT_NE(loud.err.find(" samples clipped at the 16-bit rails in 7.7 s of music"),
+            std::string::npos)
+      << loud.err;
+  EXPECT_NE(loud.out.find("(7.7 s of music)"), std::string::npos) << loud.out;
+}
+
 // The tools meet outside files as a user may hand them: never a regular file, a file bigger
 // than its format allows, an output that is the input, operands the wrong way round. Each case
 // ends at once with one line naming the file and a failing exit code, and an input survives
