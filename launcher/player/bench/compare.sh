@@ -1,11 +1,15 @@
 #!/bin/sh
-# Times modrender (at RATE and at the chip's own rate), xmp (its default interpolation) and
-# openmpt123 (16-bit output) rendering the same modules to WAV files of the same length, in
-# paired rounds: each round runs every tool once on the module, in turn, so that a busy machine
-# slows them alike. Prints the median CPU time (user + system) and wall time of each tool and
-# their ratios to xmp's. Usage: compare.sh BUILD_DIR [SECONDS] [RATE] [ROUNDS]. Tools that are
-# not installed are skipped with a message. The bench songs last under SECONDS: xmp and
-# openmpt123 are told to loop, as modrender plays on without end.
+# Times modrender against xmp at equal work: modrender at RATE against xmp at RATE, and
+# modrender --native (the chip's own rate, unconverted) against xmp at that same rate, so that
+# both sides make the same frames. openmpt123 (16-bit output) runs at RATE beside them when it is
+# installed. The modules are rendered to WAV files of the same length, in paired rounds: each
+# round runs every tool once on the module, in turn, the order reversed every other round, so
+# that a busy machine slows them alike. Prints the median CPU time (user + system) and wall
+# time of each tool, each one's ratios to the xmp run of the same rate, a summary of both
+# modrender ratios per module, and the machine's load average before and after.
+# Usage: compare.sh BUILD_DIR [SECONDS] [RATE] [ROUNDS]. Tools that are not installed are skipped
+# with a message. The bench songs last under SECONDS: xmp and openmpt123 are told to loop, as
+# modrender plays on without end.
 set -eu
 build=${1:?usage: compare.sh BUILD_DIR [SECONDS] [RATE] [ROUNDS]}
 seconds=${2:-60}
@@ -18,10 +22,23 @@ trap 'rm -rf "$work"' EXIT
 . "$here/modules.sh"
 list_modules "$run" "$work" >"$work/list"
 
+# The chip's rate, as modrender's native file names it in its header.
+first_module=$(awk 'NR == 1 { print $2 }' "$work/list")
+"$run/modrender" "$first_module" "$work/rate.wav" 0 --native >/dev/null
+card_rate=$(od -An -tu4 -j24 -N4 "$work/rate.wav" | tr -d ' ')
+
 tools="modrender native"
-for t in xmp openmpt123; do
-  if command -v $t >/dev/null 2>&1; then tools="$tools $t"; else echo "($t is not installed)" >&2; fi
-done
+if command -v xmp >/dev/null 2>&1; then
+  tools="$tools xmp xmp_card"
+else
+  echo "(xmp is not installed: apt-get install xmp)" >&2
+fi
+if command -v openmpt123 >/dev/null 2>&1; then
+  tools="$tools openmpt123"
+else
+  echo "(openmpt123 is not installed)" >&2
+fi
+reversed=$(echo "$tools" | tr ' ' '\n' | sed '1!G;h;$!d' | tr '\n' ' ')
 
 # Writes "cpu_seconds wall_seconds" of one run of a tool on a module to standard output. The
 # tool runs under the timer itself, with no shell between them: a shell's own start would be
@@ -31,6 +48,7 @@ measure() {  # tool module
     modrender) set -- "$run/modrender" "$2" "$work/modrender.wav" "$seconds" --rate "$rate" ;;
     native) set -- "$run/modrender" "$2" "$work/native.wav" "$seconds" --native ;;
     xmp) set -- xmp -q -l -t "$seconds" -f "$rate" -o "$work/xmp.wav" "$2" ;;
+    xmp_card) set -- xmp -q -l -t "$seconds" -f "$card_rate" -o "$work/xmp_card.wav" "$2" ;;
     openmpt123) set -- openmpt123 -q --force --no-float --render --repeat -1 \
                        --end-time "$seconds" --samplerate "$rate" "$2" ;;
   esac
@@ -53,13 +71,29 @@ median() {  # column file
     END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-printf "%s s of music at %s Hz, medians of %s paired rounds\n" "$seconds" "$rate" "$rounds"
-printf "%-30s %-11s %8s %8s %9s %9s\n" module tool "cpu s" "wall s" "cpu/xmp" "wall/xmp"
+# The xmp run each tool is held against: the one that makes the same frames.
+reference_of() {
+  case $1 in
+    native | xmp_card) echo xmp_card ;;
+    *) echo xmp ;;
+  esac
+}
+
+load() { cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown; }
+
+printf "%s s of music; modrender and xmp at %s Hz, modrender --native and xmp_card at the" \
+  "$seconds" "$rate"
+printf " chip's %s Hz; medians of %s paired rounds; load average %s\n" "$card_rate" "$rounds" \
+  "$(load)"
+printf "%-22s %-11s %8s %8s %9s %9s\n" module tool "cpu s" "wall s" "cpu/xmp" "wall/xmp"
+: >"$work/summary"
 while read -r name mod; do
   for tool in $tools; do : >"$work/$tool.times"; done
   r=0
   while [ $r -lt "$rounds" ]; do
-    for tool in $tools; do
+    order=$tools
+    [ $((r % 2)) -eq 1 ] && order=$reversed
+    for tool in $order; do
       # Every run writes a new file: truncating the last one (another tool's, of another size)
       # would bill one tool for freeing what another wrote.
       rm -f "$work/$tool.wav" "$mod.wav"
@@ -67,20 +101,30 @@ while read -r name mod; do
     done
     r=$((r + 1))
   done
-  xmp_cpu=""
-  if [ -s "$work/xmp.times" ]; then
-    xmp_cpu=$(median 1 "$work/xmp.times")
-    xmp_wall=$(median 2 "$work/xmp.times")
-  fi
   for tool in $tools; do
     cpu=$(median 1 "$work/$tool.times")
     wall=$(median 2 "$work/$tool.times")
-    if [ -n "$xmp_cpu" ]; then
-      ratios=$(awk -v c="$cpu" -v w="$wall" -v xc="$xmp_cpu" -v xw="$xmp_wall" \
+    echo "$cpu $wall" >"$work/$tool.median"
+  done
+  for tool in $tools; do
+    read -r cpu wall <"$work/$tool.median"
+    ref=$(reference_of "$tool")
+    if [ -s "$work/$ref.median" ]; then
+      read -r ref_cpu ref_wall <"$work/$ref.median"
+      ratios=$(awk -v c="$cpu" -v w="$wall" -v xc="$ref_cpu" -v xw="$ref_wall" \
                'BEGIN { printf "%9.2f %9.2f", c / xc, w / xw }')
     else
       ratios="        -         -"
     fi
-    printf "%-30s %-11s %8.3f %8.3f %s\n" "$name" "$tool" "$cpu" "$wall" "$ratios"
+    printf "%-22s %-11s %8.3f %8.3f %s\n" "$name" "$tool" "$cpu" "$wall" "$ratios"
+    case $tool in
+      modrender | native) echo "$name $tool $ratios" >>"$work/summary" ;;
+    esac
   done
 done <"$work/list"
+
+printf "\nCPU time against xmp at equal work (load average now %s)\n" "$(load)"
+printf "%-22s %14s %18s\n" module "${rate} Hz" "native ${card_rate} Hz"
+awk '{ cpu[$1 " " $2] = $3; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+     END { for (i = 1; i <= n; i++) printf "%-22s %14s %18s\n", order[i],
+             cpu[order[i] " modrender"], cpu[order[i] " native"] }' "$work/summary"
