@@ -5,9 +5,12 @@
 # then the threaded tests under ThreadSanitizer, then the browser build's tests in headless
 # chromium; every native build treats warnings as errors. `./zembrot.sh web` builds the browser
 # version and serves it on http://localhost:8070/; `./zembrot.sh package` builds the Debian
-# package in build/deb/, checks it with lintian and runs it (CI runs it after the tests). All of
-# them install missing Debian packages first.
+# package in build/deb/, checks it with lintian and runs it (CI runs it after the tests);
+# `./zembrot.sh publish ISSUE_DIR OUT_DIR` makes every edition of an issue folder of your own
+# (docs/authoring.md). All of them install missing Debian packages first.
 set -euo pipefail
+# Paths on the command line are the caller's, from where it stood.
+caller_dir=$PWD
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 web_port=${ZEMBROT_WEB_PORT:-8070}
@@ -48,6 +51,44 @@ case "${1:-run}" in
        node browser_test.mjs --page ../../build/web/site --single ../../build/web/zembrot7.html \
          --native ../../build/release/run)
     ;;
+  publish)
+    # Every edition of an issue folder: the magazine to run natively, the browser edition as a
+    # site folder and as one file, and the text edition. Its own build folders, so the tree's
+    # issue in build/release and build/web stays as it is.
+    [ $# -eq 3 ] || { echo "usage: $0 publish ISSUE_DIR OUT_DIR" >&2; exit 2; }
+    issue=$(cd "$caller_dir" && realpath -e -- "$2" 2>/dev/null) && [ -d "$issue" ] || {
+      echo "zembrot: $2 is not a folder (an issue folder: see docs/authoring.md)" >&2
+      exit 2
+    }
+    out=$(cd "$caller_dir" && realpath -m -- "$3")
+    case "$out/" in
+      "$issue"/*) echo "zembrot: OUT_DIR must lie outside the issue folder" >&2; exit 2 ;;
+    esac
+    scripts/setup-deps.sh web
+    native=build/publish
+    echo "== checking $issue"
+    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      -DZEMBROT_ISSUE_SOURCE="$issue" >/dev/null
+    cmake --build "$native" -j "$jobs" --target zmag zembrot7 >/dev/null
+    # The issue's rules, the module's clipping and the reader's layout, in zmag's own words.
+    "$native/run/zmag" build "$issue" --reader "$native/run/zembrot7" -o "$native/check"
+    echo "== the native edition"
+    cmake --build "$native" -j "$jobs" --target launcher zembrot7_dat zembrot_text_edition
+    echo "== the browser edition"
+    export NODE_PATH=/usr/share/nodejs
+    cmake --preset web -B build/publish-web -DZEMBROT_NATIVE_BUILD="$PWD/$native" >/dev/null
+    cmake --build build/publish-web -j "$jobs"
+    rm -rf "$out/native" "$out/site" "$out/text" "$out/zembrot7.html"
+    mkdir -p "$out/native"
+    cp "$native/run/launcher" "$native/issue-build/zembrot7.dat" "$native/issue-build/zemb.mod" \
+      "$out/native/"
+    cp -r build/publish-web/site "$out/site"
+    cp build/publish-web/zembrot7.html "$out/zembrot7.html"
+    cp -r "$native/run/text" "$out/text"
+    echo "zembrot: published $issue into $out: native/ (cd there and run ./launcher), site/ (the"
+    echo "browser edition to put on a web server), zembrot7.html (all of it in one file) and"
+    echo "text/ (the text edition)"
+    ;;
   package)
     scripts/setup-deps.sh test
     echo "== Debian package"
@@ -61,7 +102,7 @@ case "${1:-run}" in
     exec python3 -m http.server "$web_port" --bind 127.0.0.1 --directory build/web/site
     ;;
   *)
-    echo "usage: $0 run|test|web|package" >&2
+    echo "usage: $0 run|test|web|package|publish ISSUE_DIR OUT_DIR" >&2
     exit 2
     ;;
 esac

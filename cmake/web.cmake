@@ -21,6 +21,7 @@ endforeach()
 set(_issue_stamp ${CMAKE_BINARY_DIR}/issue/assembled.stamp)
 add_custom_command(
   OUTPUT ${_issue_stamp}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/issue
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZEMBROT_NATIVE_BUILD}/issue ${CMAKE_BINARY_DIR}/issue
   COMMAND ${CMAKE_COMMAND} -E touch ${_issue_stamp}
   DEPENDS ${ZEMBROT_NATIVE_BUILD}/issue/assembled.stamp ${ZEMBROT_NATIVE_BUILD}/issue/music/zemb.mod
