@@ -30,8 +30,9 @@ constexpr uint16_t kMaxParagraphs = 0xFFFF;
 constexpr uint16_t kOwnerBeingLoaded = 0xFFFF;
 // The smallest block DOS starts a child in.
 constexpr uint16_t kMinChildParagraphs = 0x20;
-// DOS's own data below the first environment ends at this segment.
-constexpr uint32_t kDosDataEndSegment = 0x0060;
+// DOS's own data below the first environment, the arena's start word among it, ends below this
+// segment.
+constexpr uint32_t kDosDataEndSegment = kArenaStartWord / 16 + 1;
 constexpr uint32_t kPspBytes = 0x100;
 constexpr uint8_t kInt20[2] = {0xCD, 0x20};  // INT 20h, at the start of every prefix
 // A '$' text without a '$' ends with its segment.

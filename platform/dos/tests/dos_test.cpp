@@ -105,6 +105,27 @@ TEST(PlatformEnvironment, HoldsStringsCountAndPath) {
   EXPECT_EQ(m->read16(Machine::linear(psp, kPspCommandTail)), 0x0D00);
 }
 
+// At the lowest load segment the first environment has the least room below the program. A
+// string that would fill the last of it is left out rather than written over the word where DOS
+// keeps the start of its arena, and DOS finds its blocks as at any other load segment.
+TEST(PlatformEnvironment, AtTheLowestLoadSegmentTheArenaStaysWhole) {
+  Profile profile;
+  profile.load_segment = 0x0070;
+  auto m = Machine::boot(profile);
+  Dos d(*m);
+  d.install();
+  std::string filler = "A=" + std::string(193, 'x');
+  char* env[] = {filler.data(), nullptr};
+  uint16_t psp = d.boot_first_program("C:\\LAUNCHER.EXE", env);
+  auto blocks = d.blocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].owner, psp);
+  EXPECT_EQ(blocks[1].segment, psp);
+  EXPECT_TRUE(blocks[1].last);
+  ASSERT_TRUE(d.resize(psp, 0x0100, nullptr));
+  EXPECT_EQ(d.allocate(0x0010, psp, nullptr), psp + 0x0100 + 1);
+}
+
 // ---- files ----
 
 TEST_F(PlatformDos, FilesOpenReadSeekAndFail) {
