@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -122,6 +123,23 @@ std::vector<ArenaBlock> Dos::blocks() const {
   return out;
 }
 
+// Every block header is a middle one up to the last, each right behind the block before it, and
+// the chain ends inside conventional memory: what each change of the arena must leave behind.
+// A machine whose first program DOS has not laid out yet has no arena at all.
+bool Dos::arena_is_whole() const {
+  uint32_t seg = arena_start();
+  if (seg == 0) return true;
+  for (int guard = 0; seg < kConventionalEndSegment && guard < 4096; ++guard) {
+    uint32_t at = seg << 4;
+    uint8_t kind = machine_.read8(at);
+    if (kind != kBlockMiddle && kind != kBlockLast) return false;
+    uint32_t end = seg + 1 + machine_.read16(at + 3);
+    if (kind == kBlockLast) return end <= kConventionalEndSegment;
+    seg = end;
+  }
+  return false;
+}
+
 namespace {
 void write_block(Machine& m, uint16_t segment, uint8_t kind, uint16_t owner, uint16_t paras) {
   uint32_t at = uint32_t{static_cast<uint16_t>(segment - 1)} << 4;
@@ -161,11 +179,13 @@ std::optional<uint16_t> Dos::allocate(uint16_t paragraphs, uint16_t owner, uint1
       } else {
         write_block(machine_, b.segment, last ? kBlockLast : kBlockMiddle, owner, paragraphs);
       }
+      assert(arena_is_whole());
       return b.segment;
     }
     best = std::max<uint16_t>(best, static_cast<uint16_t>(size));
     i = j;
   }
+  assert(arena_is_whole());
   if (largest) *largest = best;
   return std::nullopt;
 }
@@ -174,6 +194,7 @@ bool Dos::free_block(uint16_t segment) {
   for (const ArenaBlock& b : blocks()) {
     if (b.segment == segment) {
       write_block(machine_, segment, b.last ? kBlockLast : kBlockMiddle, 0, b.paragraphs);
+      assert(arena_is_whole());
       return true;
     }
   }
@@ -204,6 +225,7 @@ bool Dos::resize(uint16_t segment, uint16_t paragraphs, uint16_t* largest) {
     } else {
       write_block(machine_, segment, last ? kBlockLast : kBlockMiddle, b.owner, paragraphs);
     }
+    assert(arena_is_whole());
     return true;
   }
   if (largest) *largest = 0;
@@ -220,6 +242,14 @@ void Dos::free_blocks_of(uint16_t owner) {
 
 void Dos::init_psp(uint16_t psp, uint16_t paragraphs, uint16_t env, uint16_t parent) {
   uint8_t* p = machine_.span(psp, 0, kPspBytes);
+  // The prefix heads a block of the program's own, as large as it is told, and the environment
+  // is another block of the program's.
+  auto owner_of = [this](uint16_t block) {
+    return machine_.read16(Machine::linear(static_cast<uint16_t>(block - 1), 1));
+  };
+  assert(p != nullptr && psp != env && owner_of(psp) == psp && owner_of(env) == psp);
+  assert(machine_.read16(Machine::linear(static_cast<uint16_t>(psp - 1), 3)) >= paragraphs);
+  (void)owner_of;
   std::memset(p, 0, kPspBytes);
   std::memcpy(p, kInt20, sizeof kInt20);
   uint32_t base = Machine::linear(psp, 0);
@@ -252,6 +282,7 @@ uint16_t Dos::boot_first_program(const std::string& program_path, char** host_en
   env.push_back(0);
   uint16_t env_paras = static_cast<uint16_t>((env.size() + 15) / 16);
   uint16_t env_seg = static_cast<uint16_t>(profile.load_segment - 1 - env_paras);
+  assert(env_seg - 1u >= kDosDataEndSegment && "the arena starts above DOS's own data");
   machine_.write16(kArenaStartWord, static_cast<uint16_t>(env_seg - 1));
   uint16_t psp = profile.load_segment;
   write_block(machine_, env_seg, kBlockMiddle, psp, env_paras);
@@ -261,6 +292,7 @@ uint16_t Dos::boot_first_program(const std::string& program_path, char** host_en
   write_block(machine_, psp, kBlockLast, psp, program_paras);
   init_psp(psp, program_paras, env_seg, psp);
   machine_.set_psp(psp);
+  assert(arena_is_whole());
   return psp;
 }
 
@@ -426,7 +458,11 @@ void Dos::execute(Regs& r) {
     return fail(r, kDosNotEnoughMemory);
   }
 
+  const int nesting = machine_.nesting();
   ChildOutcome outcome = runner->run(machine_, {*name, path, *file, child, slot});
+  // Whichever way ran it, the parent is the running program again.
+  assert(machine_.nesting() == nesting && machine_.psp() == parent);
+  (void)nesting;
   machine_.release_slot(slot);
   free_blocks_of(child);
   machine_.set_psp(parent);

@@ -105,6 +105,7 @@ class Dos {
   std::optional<std::string> read_name(uint16_t segment, uint16_t offset, uint32_t limit = 128);
   int host_fd(uint16_t handle) const;
   uint16_t arena_start() const;
+  bool arena_is_whole() const;
   void init_psp(uint16_t psp, uint16_t paragraphs, uint16_t env, uint16_t parent);
   uint16_t copy_environment(uint16_t source_env, const std::string& program_path, uint16_t owner);
 

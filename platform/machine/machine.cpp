@@ -166,8 +166,13 @@ FarPtr Machine::install_handler(HandlerFn fn, void* context) {
   // Handlers sit in the program's code, just above its program segment prefix. The timer may
   // be looking for a handler meanwhile: the list changes under the lock.
   std::lock_guard g(lock_);
+  assert(0x0100 + 0x10 * handlers_.size() < 0x10000 && "the handlers fit the code segment");
   uint16_t segment = static_cast<uint16_t>(psp_ + 0x10);
   uint16_t offset = static_cast<uint16_t>(0x0100 + 0x10 * handlers_.size());
+  // Every address stands for one handler: a second at the same place would never be called.
+  assert(std::none_of(handlers_.begin(), handlers_.end(), [&](const LocalHandler& h) {
+    return h.address == FarPtr{offset, segment};
+  }));
   handlers_.push_back({FarPtr{offset, segment}, psp_, fn, context});
   return {offset, segment};
 }
@@ -242,6 +247,8 @@ Machine::ProgramFrame Machine::enter_nested(uint16_t psp, int slot, std::string 
 }
 
 void Machine::leave_nested(const ProgramFrame& parent) {
+  assert(nesting_ > 0 && "a nested program leaves only once");
+  assert(shutdown_hooks_.size() >= parent.shutdown_hooks && "the parent's hooks are its own");
   while (shutdown_hooks_.size() > parent.shutdown_hooks) {
     auto hook = std::move(shutdown_hooks_.back());
     shutdown_hooks_.pop_back();
@@ -251,6 +258,10 @@ void Machine::leave_nested(const ProgramFrame& parent) {
   {
     std::lock_guard g(lock_);
     uint16_t child = psp_;
+    // Programs nest like calls, so the child's handlers are the last ones in the list; the
+    // addresses of the next ones are counted from its length.
+    assert(std::is_partitioned(handlers_.begin(), handlers_.end(),
+                               [child](const LocalHandler& h) { return h.psp != child; }));
     std::erase_if(handlers_, [child](const LocalHandler& h) { return h.psp == child; });
   }
   program_name_ = parent.name;
@@ -275,6 +286,7 @@ void Machine::set_psp(uint16_t psp) {
 }
 
 Machine::ProcessSlot& Machine::process_slot(int i) {
+  assert(i >= 0 && i < kMaxProcesses);
   return header_->slots[i];
 }
 
@@ -296,6 +308,7 @@ int Machine::claim_slot(int pid, int parent_slot, uint16_t psp) {
 }
 
 void Machine::release_slot(int i) {
+  assert(i >= 0 && i < kMaxProcesses);
   ProcessSlot& s = header_->slots[i];
   atomic_ref<uint32_t>(s.alive).store(0, std::memory_order_release);
   atomic_ref<int32_t>(s.pid).store(0, std::memory_order_relaxed);

@@ -86,6 +86,8 @@ class MachineLock {
     depth_ = 1;
   }
   void unlock() {
+    // Another thread's unlock would take away a level its owner still counts on.
+    assert(held_by_this_thread() && depth_ > 0 && "only the owner lets go of the machine lock");
     if (--depth_ == 0) {
       owner_.store(nullptr, std::memory_order_relaxed);
       release();
@@ -107,6 +109,7 @@ class MachineLock {
   }
   void reacquire(int depth) {
     if (depth == 0) return;
+    assert(!held_by_this_thread() && "the lock is taken back after it was let go, not twice");
     acquire();
     owner_.store(thread_token(), std::memory_order_relaxed);
     depth_ = depth;

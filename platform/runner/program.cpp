@@ -1,6 +1,7 @@
 // Starting a program on the machine, in a process of its own or hosted in a test.
 #include "platform/runner/program.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include "platform/devices/timer/timer_chip.h"
@@ -32,7 +33,8 @@ uint16_t block_paragraphs(Machine& m, uint16_t psp) {
 }  // namespace
 
 ProgramStart program_start(uint16_t psp, uint16_t image_paragraphs) {
-  // The stack: 256 bytes at the top of the image.
+  // The stack: 256 bytes at the top of the image, above the prefix.
+  assert(image_paragraphs >= 0x20 && "the image holds the prefix and the stack");
   return ProgramStart{psp, static_cast<uint16_t>(psp + image_paragraphs - 0x10), 0x0100};
 }
 
