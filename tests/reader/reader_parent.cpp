@@ -9,6 +9,7 @@
 #include "launcher/marker.h"
 #include "platform/bios/bios.h"
 #include "platform/devices/vga/vga.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/dos_functions.h"
 #include "platform/host/native/video_host.h"
@@ -22,7 +23,6 @@ constexpr uint16_t kImageParagraphs = 0x0100;
 constexpr uint16_t kNameOffset = 0x0100;
 constexpr uint16_t kTailOffset = 0x0300;
 constexpr uint16_t kBlockOffset = 0x0310;
-constexpr uint16_t kPspFcb1 = 0x5C, kPspFcb2 = 0x6C;
 constexpr uint8_t kServiceStart = 'a';
 constexpr char kReaderName[] = "zembrot7.dat";
 
