@@ -9,7 +9,9 @@
 namespace zembrot::programs {
 
 const ProgramEntry& reader_program() {
-  static const ProgramInfo info{reader::image::kImageParagraphs, {kVideoInput}};
+  // The screen of its built-in assets: the host presses its buttons and finds its lines there.
+  static const ProgramScreen screen = reader::host_screen(assets::reader_assets);
+  static const ProgramInfo info{reader::image::kImageParagraphs, {kVideoInput}, &screen};
   static const ProgramEntry entry{reader::kProgramName, &info, reader::reader_entry};
   return entry;
 }

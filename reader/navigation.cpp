@@ -7,12 +7,7 @@
 namespace zembrot::reader {
 namespace {
 
-constexpr uint16_t kTextWindowFirstRow = 18;
-constexpr uint16_t kLowerFrameFirstRow = 158;
 constexpr uint16_t kButtonStripFirstRow = 170;
-constexpr uint16_t kTextRowHeight = 7;
-constexpr uint32_t kLinesPerPage = 20;
-constexpr uint8_t kLabelColourFirst = 7, kLabelColourLast = 20;
 
 // The button strip's bands by column, right to left: each holds one button's label.
 int button_band(uint16_t x) {
@@ -128,6 +123,30 @@ void open_article_view(ReaderState& s) {
   s.view_mode = kViewArticle;
   s.page_start = 0;
   render_page(s);
+}
+
+ProgramScreen host_screen(const assets::ReaderAssets& assets) {
+  ProgramScreen screen;
+  auto face = [&](int k) {
+    const assets::ButtonEntry& b = assets.button_table[k];
+    return ScreenRect{static_cast<int16_t>(b.offset % kScreenWidth),
+                      static_cast<int16_t>(b.offset / kScreenWidth), static_cast<int16_t>(b.width),
+                      static_cast<int16_t>(b.height)};
+  };
+  auto at = [&](PageButton b) -> ScreenRect& { return screen.buttons[static_cast<size_t>(b)]; };
+  at(PageButton::kPrevPage) = face(kButtonPrevPage);
+  at(PageButton::kNextPage) = face(kButtonNextPage);
+  at(PageButton::kPrevArticle) = face(kButtonPrevArticle);
+  at(PageButton::kNextArticle) = face(kButtonNextArticle);
+  at(PageButton::kIndex) = face(kButtonContents);
+  at(PageButton::kExit) = face(kButtonExit);
+  screen.label_first = kLabelColourFirst;
+  screen.label_last = kLabelColourLast;
+  screen.text_window = {0, static_cast<int16_t>(kTextWindowFirstRow),
+                        static_cast<int16_t>(kScreenWidth),
+                        static_cast<int16_t>(kLowerFrameFirstRow - kTextWindowFirstRow)};
+  screen.row_height = static_cast<int16_t>(kTextRowHeight);
+  return screen;
 }
 
 void main_loop(ReaderState& s) {

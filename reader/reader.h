@@ -8,6 +8,7 @@
 
 #include "launcher/marker.h"  // the residency marker the launcher leaves at 0x3F8
 #include "platform/machine/machine.h"
+#include "platform/machine/program_screen.h"
 #include "reader/assets/assets.h"
 
 namespace zembrot::reader {
@@ -26,6 +27,16 @@ inline constexpr uint32_t kRasterBytes = kScreenWidth * kRasterRows;  // 47,040
 inline constexpr uint32_t kBannerBytes = 1024;
 inline constexpr int kCursorWidth = 8, kCursorHeight = 9;
 inline constexpr int kButtonCount = 6;
+
+// ---- the main screen ----
+// The text window (rows 18..157) shows a page of 20 lines, 7 pixels each.
+inline constexpr uint16_t kTextWindowFirstRow = 18;
+inline constexpr uint16_t kLowerFrameFirstRow = 158;
+inline constexpr uint16_t kTextRowHeight = 7;
+inline constexpr uint32_t kLinesPerPage = 20;
+// The colours of the buttons' labels in the main picture: a click on the button strip is a
+// press only on one of them.
+inline constexpr uint8_t kLabelColourFirst = 7, kLabelColourLast = 20;
 
 // The reader's image in machine memory, from its program segment prefix on. Everything DOS or
 // the video BIOS must see (read buffers, names, console texts, the palette table) sits here,
@@ -165,6 +176,9 @@ struct Click {
   int button;  // for kButton
 };
 Click classify_click(const ReaderState& s, uint16_t buttons);
+// The main screen as a host may act on it for the user: the picture buttons of `assets`' button
+// table, their label colours, and the text window with its rows.
+ProgramScreen host_screen(const assets::ReaderAssets& assets);
 
 // ---- text pages ----
 void load_article(ReaderState& s, uint16_t n);

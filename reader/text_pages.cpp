@@ -12,7 +12,6 @@ namespace zembrot::reader {
 namespace {
 
 constexpr uint8_t kCr = 13, kLf = 10;
-constexpr uint32_t kLinesPerPage = 20;
 constexpr uint32_t kCellWidth = 6, kCellHeight = 7;
 constexpr uint32_t kAtlasColumns = 53;
 constexpr uint32_t kAtlasRowBytes = kScreenWidth * kCellHeight;  // 2,240

@@ -236,9 +236,10 @@ void Machine::send_hello(uint16_t status) {
 // ---- nested programs ----
 
 Machine::ProgramFrame Machine::enter_nested(uint16_t psp, int slot, std::string name) {
-  ProgramFrame parent{std::move(program_name_), psp_,          slot_,
-                      shutdown_hooks_.size(),   hosts_.size(), exit_override_};
+  ProgramFrame parent{std::move(program_name_), program_screen_, psp_,          slot_,
+                      shutdown_hooks_.size(),   hosts_.size(),   exit_override_};
   program_name_ = std::move(name);
+  program_screen_ = nullptr;
   psp_ = psp;
   slot_ = slot;
   exit_override_ = 0;
@@ -265,6 +266,7 @@ void Machine::leave_nested(const ProgramFrame& parent) {
     std::erase_if(handlers_, [child](const LocalHandler& h) { return h.psp == child; });
   }
   program_name_ = parent.name;
+  program_screen_ = parent.screen;
   psp_ = parent.psp;
   slot_ = parent.slot;
   exit_override_ = parent.exit_override;

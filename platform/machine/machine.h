@@ -19,6 +19,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/port_bus.h"
 #include "platform/machine/profile.h"
+#include "platform/machine/program_screen.h"
 #include "platform/machine/regs.h"
 #include "platform/machine/timer_interrupt.h"
 
@@ -315,6 +316,7 @@ class Machine {
   // pointing there answers with the ROM's default, as for a child process that has gone).
   struct ProgramFrame {
     std::string name;
+    const ProgramScreen* screen;
     uint16_t psp;
     int slot;
     size_t shutdown_hooks;
@@ -328,6 +330,10 @@ class Machine {
   // process's messages begin with it.
   const std::string& program_name() const { return program_name_; }
   void set_program_name(std::string name) { program_name_ = std::move(name); }
+  // What the running program says of its screen (null: nothing), for hosts that act on it for
+  // the user; the program runner sets it from the program's entry.
+  const ProgramScreen* program_screen() const { return program_screen_; }
+  void set_program_screen(const ProgramScreen* screen) { program_screen_ = screen; }
 
   // Host installers already in place on this machine in this host process (keyed by the
   // installer), so that a nested child does not install the window or the card a second time.
@@ -394,6 +400,7 @@ class Machine {
   int slot_ = -1;
   int nesting_ = 0;
   std::string program_name_ = "zembrot";
+  const ProgramScreen* program_screen_ = nullptr;
   std::unique_ptr<ParentLink> parent_link_;
   std::vector<HostInstaller> hosts_;
   std::vector<std::function<void()>> shutdown_hooks_;

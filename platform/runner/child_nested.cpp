@@ -74,6 +74,7 @@ class NestedRunner final : public ChildRunner {
 
     atomic_ref<int32_t>(m.process_slot(launch.slot).pid).store(getpid(), std::memory_order_relaxed);
     NestedFrame frame(m, launch);
+    m.set_program_screen(info.screen);
     Dos dos(m, host_child_runners(programs_));
     dos.install();
     std::string error;

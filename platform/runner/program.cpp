@@ -102,6 +102,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main
     }
   }
   machine->set_program_name(program_invocation_short_name);
+  machine->set_program_screen(info.screen);
   Dos dos(*machine, host_child_runners(&programs));
   dos.install();
   uint16_t psp = attached ? machine->psp() : dos.boot_first_program(argv[0], environ);

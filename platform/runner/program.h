@@ -42,6 +42,8 @@ struct ProgramInfo {
   // When started without a machine: false means boot an empty machine all the same (the program
   // then finds whatever an empty machine holds).
   std::vector<HostInstaller> installers;
+  // What the program tells the host of its screen, or null (platform/machine/program_screen.h).
+  const ProgramScreen* screen = nullptr;
 };
 
 // Everything a program reaches DOS through, for the program's own use.

@@ -268,6 +268,56 @@ TEST_F(ReaderClassify, ContentsLineCountsOnlyExistingArticles) {
   EXPECT_EQ(hit_contents_line(s), 0);
 }
 
+// What the reader tells a host of its screen must agree with its own click test: a label
+// colour anywhere in a button's face presses that button (and one just outside the colours does
+// not), and every row of the text window is a line of it, from its first pixel row to its last.
+TEST_F(ReaderClassify, HostScreenAgreesWithTheClickTest) {
+  const ProgramScreen screen = host_screen(*rig.art);
+  const std::pair<PageButton, int> buttons[] = {{PageButton::kPrevPage, kButtonPrevPage},
+                                                {PageButton::kNextPage, kButtonNextPage},
+                                                {PageButton::kPrevArticle, kButtonPrevArticle},
+                                                {PageButton::kNextArticle, kButtonNextArticle},
+                                                {PageButton::kIndex, kButtonContents},
+                                                {PageButton::kExit, kButtonExit}};
+  for (auto [b, k] : buttons) {
+    const ScreenRect& face = screen.buttons[static_cast<size_t>(b)];
+    ASSERT_FALSE(face.empty()) << k;
+    const int corners[4][2] = {{face.x, face.y},
+                               {face.x + face.width - 1, face.y},
+                               {face.x, face.y + face.height - 1},
+                               {face.x + face.width - 1, face.y + face.height - 1}};
+    for (auto [x, y] : corners) {
+      SCOPED_TRACE(::testing::Message() << "button " << k << " at " << x << "," << y);
+      s.cursor_x = static_cast<uint16_t>(x);
+      s.cursor_y = static_cast<uint16_t>(y);
+      for (uint8_t c : {screen.label_first, screen.label_last}) {
+        s.main_picture[y * 320 + x] = c;
+        Click click = classify_click(s, pc::kMouseLeft);
+        EXPECT_EQ(click.kind, ClickKind::kButton);
+        EXPECT_EQ(click.button, k);
+      }
+      s.main_picture[y * 320 + x] = static_cast<uint8_t>(screen.label_last + 1);
+      EXPECT_EQ(classify_click(s, pc::kMouseLeft).kind, ClickKind::kNothing);
+    }
+  }
+  const ScreenRect& window = screen.text_window;
+  ASSERT_GT(screen.row_height, 0);
+  EXPECT_EQ(window.height / screen.row_height, static_cast<int>(kLinesPerPage));
+  for (int y : {window.y - 1, window.y + window.height}) {
+    s.cursor_y = static_cast<uint16_t>(y);
+    EXPECT_NE(classify_click(s, pc::kMouseLeft).kind, ClickKind::kTextWindow) << y;
+  }
+  s.contents_page = 0;
+  for (int row = 0; row < 4; ++row) {
+    for (int dy : {0, screen.row_height - 1}) {
+      s.cursor_x = static_cast<uint16_t>(window.x + window.width - 1);
+      s.cursor_y = static_cast<uint16_t>(window.y + row * screen.row_height + dy);
+      EXPECT_EQ(classify_click(s, pc::kMouseLeft).kind, ClickKind::kTextWindow) << row;
+      EXPECT_EQ(hit_contents_line(s), row + 1) << row;
+    }
+  }
+}
+
 class ReaderMainLoop : public ReaderNavigationBase {
  protected:
   testing::Outcome run(std::vector<MouseStep> steps, std::vector<testing::KeyStep> keys) {

@@ -15,8 +15,12 @@ InputSession::InputSession(Machine& m, bool page_keys, bool show_clicks,
   if (script) script_.emplace(std::move(*script));
 }
 
+bool InputSession::page_keys_apply() const {
+  return page_keys_ && reads_mouse() && m_.program_screen();
+}
+
 void InputSession::key(uint16_t pc_key) {
-  if (page_keys_ && reads_mouse()) {
+  if (page_keys_apply()) {
     if (std::optional<PageButton> b = page_button_of_key(pc_key)) {
       clicker_.push(*b);
       return;
@@ -26,7 +30,7 @@ void InputSession::key(uint16_t pc_key) {
 }
 
 void InputSession::wheel(int steps) {
-  if (!page_keys_ || !reads_mouse()) return;
+  if (!page_keys_apply()) return;
   PageButton b = steps > 0 ? PageButton::kPrevPage : PageButton::kNextPage;
   for (int i = 0; i < std::min(std::abs(steps), PageClicker::kMaxWaiting); ++i) clicker_.push(b);
 }

@@ -71,8 +71,8 @@ class InputSession {
                ScriptPlayer::ShotFn shot);
 
   // ---- the host's events ----
-  // While the program reads the mouse, a page key is a click on its button; otherwise (and
-  // without page keys) every key goes to the program.
+  // While a program that describes its screen reads the mouse, a page key is a click on its
+  // button; otherwise (and without page keys) every key goes to the program.
   void key(uint16_t pc_key);
   // > 0 away from the user (the previous page), < 0 towards (the next).
   void wheel(int steps);
@@ -97,6 +97,7 @@ class InputSession {
   const ScriptPlayer* script() const { return script_ ? &*script_ : nullptr; }
 
  private:
+  bool page_keys_apply() const;
   PageClicker::Step step_clicker(Clock::time_point now);
 
   Machine& m_;

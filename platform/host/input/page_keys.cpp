@@ -1,6 +1,8 @@
 // The page keys' buttons and the clicks made for them.
 #include "platform/host/input/page_keys.h"
 
+#include <algorithm>
+
 #include "platform/bios/bios.h"
 #include "platform/devices/vga/vga.h"
 
@@ -10,22 +12,6 @@ namespace {
 // PC scan codes of the keys (their character byte is 0).
 constexpr uint8_t kScanHome = 0x47, kScanUp = 0x48, kScanPageUp = 0x49, kScanLeft = 0x4B,
                   kScanRight = 0x4D, kScanDown = 0x50, kScanPageDown = 0x51;
-
-struct Rect {
-  int x, y, width, height;
-};
-// The reader's picture buttons on its main screen, in PageButton order (the reader's own table
-// of button images holds the same rectangles; the pictures draw each label inside).
-constexpr Rect kButtonRects[] = {
-    {67, 174, 23, 13},   // arrow pointing left: the previous page
-    {104, 174, 23, 13},  // arrow pointing right: the next page
-    {171, 172, 29, 16},  // Prev: the previous article
-    {220, 171, 34, 18},  // Next: the next article
-    {12, 170, 34, 18},   // Index: the contents
-};
-// The colours of the labels: the reader takes a click on the button strip as a press only on
-// one of these.
-constexpr uint8_t kLabelFirst = 7, kLabelLast = 20;
 
 }  // namespace
 
@@ -51,14 +37,15 @@ std::optional<PageButton> page_button_of_key(uint16_t pc_key) {
 
 std::optional<std::pair<int, int>> page_button_label(Machine& m, PageButton button,
                                                      uint8_t* screen) {
+  const ProgramScreen* program = m.program_screen();
   VgaRegisters& regs = vga_registers(m);
-  if (regs.mode != kVideoMode13h) return std::nullopt;
+  if (!program || regs.mode != kVideoMode13h) return std::nullopt;
   Vga::compose(regs, m.memory() + kVgaWindowLinear, screen);
-  const Rect& r = kButtonRects[static_cast<int>(button)];
-  for (int y = r.y; y < r.y + r.height; ++y) {
-    for (int x = r.x; x < r.x + r.width; ++x) {
+  const ScreenRect& r = program->buttons[static_cast<size_t>(button)];
+  for (int y = std::max<int>(r.y, 0); y < std::min<int>(r.y + r.height, kScreenHeight); ++y) {
+    for (int x = std::max<int>(r.x, 0); x < std::min<int>(r.x + r.width, kScreenWidth); ++x) {
       uint8_t c = screen[static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x)];
-      if (c >= kLabelFirst && c <= kLabelLast) return std::pair{x, y};
+      if (c >= program->label_first && c <= program->label_last) return std::pair{x, y};
     }
   }
   return std::nullopt;
@@ -78,7 +65,12 @@ PageClicker::Step PageClicker::step(Machine& m, bool hold_ok, uint8_t* screen) {
     PageButton b = queue_[static_cast<size_t>(first_)];
     first_ = (first_ + 1) % kMaxWaiting;
     --count_;
-    // No button on the screen now: that key does nothing.
+    // No button on the screen now: that key does nothing. Labels found belong to the running
+    // program's screen.
+    if (labels_of_ != m.program_screen()) {
+      labels_ = {};
+      labels_of_ = m.program_screen();
+    }
     auto& label = labels_[static_cast<size_t>(b)];
     if (!label) label = page_button_label(m, b, screen);
     if (label) {

@@ -1,10 +1,10 @@
 // Reading with the keyboard, a host departure: while the program reads the mouse, the page keys
 // and the mouse wheel become clicks on the reader's picture buttons, made through the mouse
 // driver as a user's own click is (the pointer goes to the button's label, the left button goes
-// down, stays down for a moment, comes up). The host knows the buttons only as rectangles of the
-// screen (data kept here, from the reader's screen layout); the pixel it clicks is the first of
-// the displayed picture inside the rectangle with a label colour, which is where the reader
-// counts a click as a button press.
+// down, stays down for a moment, comes up). The host knows the buttons only as the running
+// program describes its screen (platform/machine/program_screen.h); the pixel it clicks is the
+// first of the displayed picture inside the button's face with a label colour, which is where
+// the reader counts a click as a button press.
 #pragma once
 
 #include <array>
@@ -12,17 +12,17 @@
 #include <optional>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/program_screen.h"
 
 namespace zembrot {
-
-enum class PageButton { kPrevPage, kNextPage, kPrevArticle, kNextArticle, kIndex };
 
 // The button a PC key stands for: Left and PgUp the left arrow, Right and PgDn the right arrow,
 // Up the previous article, Down the next article, Home the Index button. Other keys: nothing.
 std::optional<PageButton> page_button_of_key(uint16_t pc_key);
 
 // The pixel of the displayed picture (mode 13h, composed into `screen`, kScreenBytes) that a
-// click on `button` goes to, or nothing when the screen shows no label there.
+// click on `button` goes to, or nothing when the running program describes no screen or the
+// screen shows no label there.
 std::optional<std::pair<int, int>> page_button_label(Machine& m, PageButton button,
                                                      uint8_t* screen);
 
@@ -48,7 +48,8 @@ class PageClicker {
 
  private:
   // Each button's label pixel once found: later the program's own pointer may cover it.
-  std::array<std::optional<std::pair<int, int>>, 5> labels_{};
+  std::array<std::optional<std::pair<int, int>>, kPageButtonCount> labels_{};
+  const ProgramScreen* labels_of_ = nullptr;
   std::array<PageButton, kMaxWaiting> queue_{};
   int first_ = 0, count_ = 0;
   bool active_ = false;
