@@ -191,7 +191,6 @@ void init_bios_state(Machine& m) {
   input.magic = InputState::kMagic;
   input.x_max = kScreenWidth - 1;
   input.y_max = kScreenHeight - 1;
-  input.volume_percent = input.output_percent = 100;
   mouse_move_to(input, kScreenWidth / 2, kScreenHeight / 2);
   keyboard_reset(m);
 }

@@ -60,12 +60,6 @@ struct InputState {
   // While leaving: set when a read has just taken the host's Escape, so that the next status
   // check finds the buffer empty (a loop that empties the buffer then ends).
   uint32_t quit_escape_taken;
-  // The host's volume (not the card's registers): what the user set, 0..100, whether the music
-  // is muted, and the share of the card's output the sound device plays, 0..100, which is 0
-  // when muted. Shared so that the window of either program sets the launcher's sound device.
-  uint32_t volume_percent;
-  uint32_t muted;
-  uint32_t output_percent;
 };
 constexpr uint32_t kInputStateOffset = 0x1000;
 static_assert(kInputStateOffset >= sizeof(VgaRegisters));

@@ -6,13 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/host/audio/host_volume.h"
 #include "platform/host/audio/sound_card.h"
 #include "platform/host/audio/wav_sink.h"
 #include "platform/host/native/audio_setting.h"
 #include "platform/host/sdl/sdl_audio_sink.h"
-#ifdef ZEMBROT_WITH_SERVICES
-#include "platform/bios/bios.h"
-#endif
 
 namespace zembrot {
 
@@ -62,13 +60,9 @@ bool install_sound_card(Machine& machine, std::string* error) {
     machine.add_time_listener([recording, stop] {
       if (!recording->ok()) stop();
     });
-#ifdef ZEMBROT_WITH_SERVICES
   // The window's volume keys and ZEMBROT_VOLUME set the device's level (never the card's).
-  if (device && input_state(machine).magic == InputState::kMagic)
-    device->set_level_source(&input_state(machine).output_percent);
-#else
-  (void)device;
-#endif
+  if (device && host_volume(machine).magic == HostVolume::kMagic)
+    device->set_level_source(&host_volume(machine).output_percent);
   return true;
 }
 

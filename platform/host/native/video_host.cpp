@@ -17,6 +17,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/devices/vga/vga.h"
+#include "platform/host/audio/host_volume.h"
 #include "platform/host/input/input_script.h"
 #include "platform/host/input/input_session.h"
 #include "platform/host/native/settings_file.h"
@@ -37,6 +38,8 @@ constexpr auto kRetraceLength = kVgaRetraceLength;
 constexpr int kMinIdleWaitMs = 1;
 constexpr int kMaxScale = 16;
 constexpr int kMaxScreenshots = 9999;
+// The host's volume follows the mouse driver's state in the device area.
+static_assert(kInputStateOffset + sizeof(InputState) <= kHostVolumeOffset);
 
 class VideoHost final : public BiosHost, public RetraceClock, public WindowEvents {
  public:
@@ -162,20 +165,13 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   void buttons(uint16_t b) override { session_.buttons(b); }
   bool volume_key(int step) override {
     if (!settings_.page_keys) return false;
-    InputState& input = input_state(m_);
-    if (step == 0) {
-      input.muted = !input.muted;
-    } else {
-      input.volume_percent = static_cast<uint32_t>(
-          std::clamp(static_cast<int>(input.volume_percent) + step * kVolumeStep, 0, 100));
-      input.muted = 0;
-    }
-    publish_level(input);
+    HostVolume& volume = host_volume(m_);
+    step_host_volume(volume, step);
     char title[64];
-    if (input.muted)
+    if (volume.muted)
       std::snprintf(title, sizeof title, "zembrot - muted");
     else
-      std::snprintf(title, sizeof title, "zembrot - volume %u %%", input.volume_percent);
+      std::snprintf(title, sizeof title, "zembrot - volume %u %%", volume.percent);
     if (window_) window_->set_title(title);
     title_until_ = Clock::now() + kTitleShownFor;
     settings_changed_ = true;
@@ -206,19 +202,9 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
 
   bool quitting() { return quit_requested(input_state(m_)); }
 
-  static void publish_level(InputState& input) {
-    std::atomic_ref<uint32_t>(input.output_percent)
-        .store(input.muted ? 0 : input.volume_percent, std::memory_order_relaxed);
-  }
-
   // The volume the settings asked for, for the whole machine: set by the process that lays out
   // the shared state.
-  void set_first_volume() {
-    InputState& input = input_state(m_);
-    input.volume_percent = static_cast<uint32_t>(settings_.volume);
-    input.muted = 0;
-    publish_level(input);
-  }
+  void set_first_volume() { init_host_volume(m_, settings_.volume); }
 
   // Keeps what the user changed in the window for the next run.
   void save_settings() {
@@ -227,7 +213,7 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
     SavedSettings saved;
     saved.scale = kept_scale_;
     saved.fullscreen = kept_fullscreen_;
-    saved.volume = static_cast<int>(input_state(m_).volume_percent);
+    saved.volume = static_cast<int>(host_volume(m_).percent);
     std::string path = settings_file_path(), error;
     if (!path.empty() && !write_settings_file(path, saved, &error))
       std::fprintf(stderr, "%s: %s\n", m_.program_name().c_str(), error.c_str());
@@ -296,7 +282,6 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   int kept_scale_ = 1;
   bool kept_fullscreen_ = false;
   Clock::time_point title_until_{};
-  static constexpr int kVolumeStep = 10;
   static constexpr auto kTitleShownFor = std::chrono::seconds(2);
   bool display_checked_ = false, display_ok_ = false;
   Clock::time_point epoch_;
