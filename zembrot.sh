@@ -3,11 +3,12 @@
 # it; `./zembrot.sh test` builds and runs every test in the debug and release builds, then the
 # whole suite again under the address and undefined-behaviour sanitizers (with short fuzz runs),
 # then the threaded tests under ThreadSanitizer, then the browser build's tests in headless
-# chromium; every native build treats warnings as errors. `./zembrot.sh web` builds the browser
-# version and serves it on http://localhost:8070/; `./zembrot.sh package` builds the Debian
-# package in build/deb/, checks it with lintian and runs it (CI runs it after the tests);
-# `./zembrot.sh publish ISSUE_DIR OUT_DIR` makes every edition of an issue folder of your own
-# (docs/authoring.md). All of them install missing Debian packages first.
+# chromium, then the Windows build's tests under wine; every native build treats warnings as
+# errors. `./zembrot.sh web` builds the browser version and serves it on http://localhost:8070/;
+# `./zembrot.sh windows` builds build/windows/zembrot-win64.zip; `./zembrot.sh package` builds
+# the Debian package in build/deb/, checks it with lintian and runs it (CI runs it after the
+# tests); `./zembrot.sh publish ISSUE_DIR OUT_DIR` makes every edition of an issue folder of
+# your own (docs/authoring.md). All of them install missing Debian packages first.
 set -euo pipefail
 # Paths on the command line are the caller's, from where it stood.
 caller_dir=$PWD
@@ -23,6 +24,16 @@ build_web() {
   cmake --build --preset release -j "$jobs" --target zmag zart zemb_mod zembrot_issue_folder launcher zembrot7_dat
   cmake --preset web >/dev/null
   cmake --build --preset web -j "$jobs"
+}
+
+# The Windows version in build/windows/ (cross-built with mingw-w64; the native release build's
+# tools make the issue's files), with zembrot-win64.zip.
+build_windows() {
+  echo "== windows build"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs" --target zmag zemb_mod zembrot_issue_folder zembrot7
+  cmake --preset windows "$@" >/dev/null
+  cmake --build --preset windows -j "$jobs"
 }
 
 case "${1:-run}" in
@@ -50,6 +61,14 @@ case "${1:-run}" in
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error &&
        node browser_test.mjs --page ../../build/web/site --single ../../build/web/zembrot7.html \
          --native ../../build/release/run)
+    build_windows -DZEMBROT_WERROR=ON
+    echo "== windows tests (under wine)"
+    ctest --preset windows -j "$jobs"
+    ;;
+  windows)
+    scripts/setup-deps.sh windows
+    build_windows
+    echo "zembrot: build/windows/zembrot-win64.zip ($(stat -c %s build/windows/zembrot-win64.zip) bytes)"
     ;;
   publish)
     # Every edition of an issue folder: the magazine to run natively, the browser edition as a
@@ -102,7 +121,7 @@ case "${1:-run}" in
     exec python3 -m http.server "$web_port" --bind 127.0.0.1 --directory build/web/site
     ;;
   *)
-    echo "usage: $0 run|test|web|package|publish ISSUE_DIR OUT_DIR" >&2
+    echo "usage: $0 run|test|web|windows|package|publish ISSUE_DIR OUT_DIR" >&2
     exit 2
     ;;
 esac

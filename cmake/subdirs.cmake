@@ -7,13 +7,16 @@ set(ZEMBROT_ONLY "" CACHE STRING "build only these folders (and the folders abov
 # The browser build (emscripten, with BUILD_TESTING off) has no SDL or libpng either: it leaves
 # out the SDL host backends and the PNG library.
 set(ZEMBROT_WEB_LEAVES_OUT "platform/host/sdl" "platform/host/native" "platform/image")
+# The Windows build runs every child nested and has no X server, shell tools or install layout:
+# it leaves out the tests of process children, signals, the X window and the installation.
+set(ZEMBROT_WINDOWS_LEAVES_OUT "tests/host" "tests/install" "tests/layering" "tests/platform"
+    "tests/window")
 
 function(zembrot_wanted rel out)
-  if(EMSCRIPTEN)
-    if(rel IN_LIST ZEMBROT_WEB_LEAVES_OUT)
-      set(${out} FALSE PARENT_SCOPE)
-      return()
-    endif()
+  if((EMSCRIPTEN AND rel IN_LIST ZEMBROT_WEB_LEAVES_OUT) OR
+     (WIN32 AND rel IN_LIST ZEMBROT_WINDOWS_LEAVES_OUT))
+    set(${out} FALSE PARENT_SCOPE)
+    return()
   endif()
   if(NOT ZEMBROT_ONLY)
     set(${out} TRUE PARENT_SCOPE)
@@ -34,10 +37,15 @@ endfunction()
 # convention -DBUILD_TESTING=OFF they are left out, so the magazine and the tools build without
 # GoogleTest, Google Benchmark, libxmp or clang.
 set(ZEMBROT_TEST_FOLDERS tests bench fuzz compare)
+# The Windows build is tested by the end-to-end suites under tests/ (run under wine); the unit
+# tests, benchmarks, fuzz targets and the comparison with libxmp are the Linux builds'.
+set(ZEMBROT_WINDOWS_TEST_FOLDERS_LEFT_OUT tests bench fuzz compare)
 
 function(zembrot_is_test_folder name out)
   get_filename_component(_leaf ${name} NAME)
-  if(_leaf IN_LIST ZEMBROT_TEST_FOLDERS AND NOT BUILD_TESTING)
+  if((_leaf IN_LIST ZEMBROT_TEST_FOLDERS AND NOT BUILD_TESTING) OR
+     (WIN32 AND _leaf IN_LIST ZEMBROT_WINDOWS_TEST_FOLDERS_LEFT_OUT AND
+      NOT CMAKE_CURRENT_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR))
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)
@@ -49,6 +57,9 @@ endfunction()
 macro(zembrot_add_tests)
   if(BUILD_TESTING)
     foreach(_zembrot_test_dir ${ARGN})
+      if(WIN32 AND _zembrot_test_dir IN_LIST ZEMBROT_WINDOWS_TEST_FOLDERS_LEFT_OUT)
+        continue()
+      endif()
       if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_zembrot_test_dir}/CMakeLists.txt)
         add_subdirectory(${_zembrot_test_dir})
       endif()

@@ -11,12 +11,13 @@
 
 #include "launcher/launcher.h"
 #include "launcher/marker.h"
+#include "platform/machine/host_files.h"
 
 namespace zembrot::launcher {
 namespace {
 
-void dump_vectors(Machine& m, const char* path, const char* when, bool fresh) {
-  std::ofstream out(path, fresh ? std::ios::trunc : std::ios::app);
+void dump_vectors(Machine& m, const std::string& path, const char* when, bool fresh) {
+  std::ofstream out(host::to_path(path), fresh ? std::ios::trunc : std::ios::app);
   FarPtr service = m.vector(kPlayerServiceVector);
   char line[64];
   std::snprintf(line, sizeof line, "%s ff=%04X:%04X 3f8=%02X %02X %02X %02X\n", when,
@@ -29,8 +30,8 @@ void dump_vectors(Machine& m, const char* path, const char* when, bool fresh) {
 }  // namespace
 
 int launcher_entry(ProgramContext& ctx) {
-  const char* dump = std::getenv("ZEMBROT_DUMP_VECTORS");
-  if (!dump || !*dump) return launcher_main(ctx);
+  const std::string dump = host::environment("ZEMBROT_DUMP_VECTORS").value_or("");
+  if (dump.empty()) return launcher_main(ctx);
   dump_vectors(ctx.machine, dump, "start", true);
   try {
     return launcher_main(ctx);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/machine/host_files.h"
 #include "reader/reader.h"
 
 namespace zembrot::reader {
@@ -17,7 +18,7 @@ namespace {
 
 // The blob in `path`'s program part, at its magic; null when there is none whole.
 std::unique_ptr<assets::ReaderAssets> assets_in_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(host::to_path(path), std::ios::binary);
   if (!in) return nullptr;
   std::string bytes{std::istreambuf_iterator<char>(in), {}};
   const char* magic = assets::reader_assets.magic;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing zembrot need, when they are
-# missing: as root directly, otherwise through sudo. Usage: scripts/setup-deps.sh [run|test|web]
+# missing: as root directly, otherwise through sudo. Usage: scripts/setup-deps.sh [run|test|web|windows]
+# (windows: the mingw-w64 tool chain and wine, then the Windows libraries, built once into
+# build/windows-deps/ by scripts/windows-deps.sh; test installs those too).
 # On a system without apt-get it names the packages (by their Debian names) and stops.
 set -euo pipefail
 
@@ -23,6 +25,11 @@ if [ "$what" = test ]; then
   packages+=(dpkg-dev debhelper lintian)
   # resampler_bench compares libsoxr with these two rate converters.
   packages+=(libspeexdsp-dev libzita-resampler-dev)
+fi
+if [ "$what" = windows ] || [ "$what" = test ]; then
+  # The Windows build: GCC for 64-bit Windows with the posix thread model, Windows' zlib, and
+  # wine to run its programs and tests here.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev)
 fi
 if [ "$what" = web ] || [ "$what" = test ]; then
   # The browser build: Debian's emscripten (with its node); its tests drive Debian's chromium
@@ -49,7 +56,15 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+windows_libraries() {
+  if [ "$what" = windows ] || [ "$what" = test ]; then
+    "$(dirname "$0")/windows-deps.sh"
+  fi
+}
+if [ ${#missing[@]} -eq 0 ]; then
+  windows_libraries
+  exit 0
+fi
 
 echo "zembrot: installing missing Debian packages: ${missing[*]}"
 # DEBIAN_FRONTEND is passed as an argument of sudo, which would drop it from the environment.
@@ -65,3 +80,4 @@ else
 fi
 "${apt[@]}" update -qq
 "${apt[@]}" install -y -qq "${missing[@]}"
+windows_libraries

@@ -7,6 +7,7 @@
 #include "launcher/card/card_init.h"
 #include "launcher/player/player.h"
 #include "platform/dos/dos_calls.h"
+#include "platform/machine/host_files.h"
 #include "platform/machine/printable.h"
 
 namespace zembrot {
@@ -89,7 +90,7 @@ bool load_module_file(PlayerHost& host, const std::string& path, std::string* er
 }
 
 std::string module_signature_warning(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(host::to_path(path), std::ios::binary);
   if (!in) return "";  // the loader's own message says it
   uint8_t signature[4] = {};
   in.seekg(kModuleSignatureOffset);

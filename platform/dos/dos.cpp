@@ -2,16 +2,16 @@
 #include "platform/dos/dos.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "platform/dos/dos_host.h"
 #include "platform/dos/program_file.h"
+#include "platform/machine/host_files.h"
 
 namespace zembrot {
 namespace {
@@ -41,11 +41,8 @@ constexpr uint32_t kSegmentBytes = 0x10000;
 
 void write_host(int fd, const uint8_t* data, size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    long long w = host::write_file(fd, data, n);
+    if (w <= 0) return;
     data += w;
     n -= static_cast<size_t>(w);
   }
@@ -72,7 +69,7 @@ Dos::~Dos() {
 
 void Dos::close_all() {
   for (int i = 5; i < kMaxHandles; ++i) {
-    if (fds_[i] >= 0) ::close(fds_[i]);
+    if (fds_[i] >= 0) host::close_file(fds_[i]);
     fds_[i] = -1;
   }
 }
@@ -351,7 +348,7 @@ void Dos::print_string(Regs& r) {
 void Dos::open_file(Regs& r) {
   auto name = read_name(r.ds, r.dx());
   if (!name) return fail(r, kDosFileNotFound);
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (r.al() & kDosAccessMask) {
     case kDosReadOnly:
       flags |= O_RDONLY;
@@ -366,9 +363,9 @@ void Dos::open_file(Regs& r) {
       return fail(r, kDosInvalidAccess);
   }
   std::string path = host_path(*name);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return fail(r, kDosFileNotFound);
-  if (!S_ISREG(st.st_mode)) return fail(r, kDosAccessDenied);
+  host::FileKind kind = host::kind_of(path);
+  if (kind == host::FileKind::kMissing) return fail(r, kDosFileNotFound);
+  if (kind != host::FileKind::kRegular) return fail(r, kDosAccessDenied);
   int slot = -1;
   for (int i = 5; i < kMaxHandles; ++i) {
     if (fds_[i] < 0) {
@@ -377,7 +374,7 @@ void Dos::open_file(Regs& r) {
     }
   }
   if (slot < 0) return fail(r, kDosTooManyOpenFiles);
-  int fd = ::open(path.c_str(), flags);
+  int fd = host::open_file(path, flags);
   if (fd < 0) return fail(r, errno == ENOENT ? kDosFileNotFound : kDosAccessDenied);
   fds_[slot] = fd;
   r.set_ax(static_cast<uint16_t>(slot));
@@ -387,7 +384,7 @@ void Dos::open_file(Regs& r) {
 void Dos::close_file(Regs& r) {
   uint16_t h = r.bx();
   if (h < 5 || h >= kMaxHandles || fds_[h] < 0) return fail(r, kDosInvalidHandle);
-  ::close(fds_[h]);
+  host::close_file(fds_[h]);
   fds_[h] = -1;
   r.set_carry(false);
 }
@@ -399,8 +396,7 @@ void Dos::read_file(Regs& r) {
   if (!buffer) return fail(r, kDosAccessDenied);
   uint32_t total = 0;
   while (total < r.cx()) {
-    ssize_t n = ::read(fd, buffer + total, r.cx() - total);
-    if (n < 0 && errno == EINTR) continue;
+    long long n = host::read_file(fd, buffer + total, r.cx() - total);
     if (n < 0) return fail(r, kDosAccessDenied);
     if (n == 0) break;
     total += static_cast<uint32_t>(n);
@@ -428,7 +424,7 @@ void Dos::seek_file(Regs& r) {
                                            : -1;
   if (whence < 0) return fail(r, kDosInvalidFunction);
   auto offset = static_cast<int32_t>(uint32_t{r.cx()} << 16 | r.dx());
-  off_t pos = lseek(fd, offset, whence);
+  long long pos = host::seek_file(fd, offset, whence);
   if (pos < 0) return fail(r, kDosInvalidFunction);  // before the start of the file
   r.set_ax(static_cast<uint16_t>(pos));
   r.set_dx(static_cast<uint16_t>(pos >> 16));
@@ -442,7 +438,7 @@ void Dos::execute(Regs& r) {
   auto name = read_name(r.ds, r.dx());
   if (!name) return fail(r, kDosFileNotFound);
   std::string path = host_path(*name);
-  if (access(path.c_str(), F_OK) != 0) return fail(r, kDosFileNotFound);
+  if (host::kind_of(path) == host::FileKind::kMissing) return fail(r, kDosFileNotFound);
   auto file = inspect_program_file(path);
   ChildRunner* runner = child_runner();
   if (!file || !runner || !runner->can_run(*file)) return fail(r, kDosBadFormat);

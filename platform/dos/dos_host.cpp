@@ -2,30 +2,26 @@
 // line about a child program that failed.
 #include "platform/dos/dos_host.h"
 
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/machine/host_files.h"
 #include "platform/machine/printable.h"
 
 namespace zembrot {
+namespace {
+constexpr int kStandardError = 2;
+}  // namespace
 
 std::string dos_directory() {
-  const char* dir = std::getenv(kDosDirSetting);
-  return dir ? dir : "";
+  return host::environment(kDosDirSetting).value_or("");
 }
 
 std::optional<std::string> dos_directory_from_environment(std::string* error) {
   std::string dir = dos_directory();
   if (dir.empty()) return dir;
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (host::kind_of(dir) != host::FileKind::kFolder) {
     *error = std::string(kDosDirSetting) + ": '" + printable_path(dir) + "' is not a folder";
     return std::nullopt;
   }
@@ -40,21 +36,23 @@ std::string host_path_for(const std::string& dos_name, const std::string& dos_di
   if (name[0] != '/' && !dos_dir.empty()) {
     name = dos_dir.back() == '/' ? dos_dir + name : dos_dir + "/" + name;
   }
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0) return name;
+  if (host::kind_of(name) != host::FileKind::kMissing) return name;
   size_t slash = name.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
   std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (strcasecmp(e->d_name, leaf.c_str()) == 0) {
-        std::string found =
-            slash == std::string::npos ? e->d_name : name.substr(0, slash + 1) + e->d_name;
-        closedir(d);
-        return found;
-      }
-    }
-    closedir(d);
+  // DOS names know no case: the folder's entry that matches in any case (ASCII letters only,
+  // as DOS folds them).
+  auto fold = [](std::string s) {
+    for (char& c : s) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return s;
+  };
+  const std::string wanted = fold(leaf);
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(host::to_path(folder), ec);
+  for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+    std::string entry = host::to_utf8(entries->path().filename());
+    if (fold(entry) == wanted)
+      return slash == std::string::npos ? entry : name.substr(0, slash + 1) + entry;
   }
   return name;
 }
@@ -68,8 +66,7 @@ void report_child_exit(const std::string& program, int exit_code) {
   // One write, so that the line never mixes with other output on the terminal.
   const std::string line = child_exit_line(program, exit_code);
   for (size_t done = 0; done < line.size();) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    long long n = host::write_file(kStandardError, line.data() + done, line.size() - done);
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }

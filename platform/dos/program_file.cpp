@@ -2,11 +2,11 @@
 #include "platform/dos/program_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <vector>
+
+#include "platform/machine/host_files.h"
 
 namespace zembrot {
 namespace {
@@ -35,28 +35,17 @@ uint64_t le64(const uint8_t* p) {
 class File {
  public:
   // Without waiting: a named pipe or a device opens at once and is then seen for what it is.
-  explicit File(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+  explicit File(const std::string& path) : fd_(host::open_file(path, O_RDONLY, true)) {}
   ~File() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) host::close_file(fd_);
   }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   bool ok() const { return fd_ >= 0; }
-  bool regular() const {
-    struct stat st;
-    return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-  }
+  bool regular() const { return host::kind_of(fd_) == host::FileKind::kRegular; }
   // Exactly `n` bytes at `offset`, or false.
   bool read_at(uint64_t offset, uint8_t* out, size_t n) const {
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      done += static_cast<size_t>(r);
-    }
-    return true;
+    return host::read_at(fd_, offset, out, n);
   }
 
  private:
@@ -135,7 +124,7 @@ std::optional<ProgramFileInfo> inspect_program_file(const std::string& path) {
     return info;
   uint16_t type = le16(header + 16);
   info.host_executable =
-      (type == kElfExecutable || type == kElfSharedObject) && access(path.c_str(), X_OK) == 0;
+      (type == kElfExecutable || type == kElfSharedObject) && host::can_execute(path);
   if (header[4] == kElfClass64 && header[5] == kElfLittleEndian) read_note(file, header, &info);
   return info;
 }

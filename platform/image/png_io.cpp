@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/devices/vga/vga.h"
+#include "platform/machine/host_files.h"
 
 namespace zembrot::png {
 namespace {
@@ -47,7 +48,7 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
                          std::to_string(height) + " pixels");
     return false;
   }
-  File file(std::fopen(path.c_str(), "wb"));
+  File file(host::open_stream(path, "wb"));
   if (!file) {
     set_error(error, path + ": cannot open for writing");
     return false;
@@ -106,7 +107,7 @@ bool write_rgba(const std::string& path, const uint8_t* rgba, int width, int hei
 }
 
 bool read_indexed(const std::string& path, Image* out, std::string* error) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(host::open_stream(path, "rb"));
   if (!file) {
     set_error(error, path + ": cannot open");
     return false;

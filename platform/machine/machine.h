@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/machine/clock.h"
+#include "platform/machine/lock_word.h"
 #include "platform/machine/port_bus.h"
 #include "platform/machine/profile.h"
 #include "platform/machine/program_screen.h"
@@ -130,11 +131,11 @@ class MachineLock {
     }
     // Taken: mark that someone waits, and sleep until the holder lets go.
     while (word_.exchange(kHeldWithWaiters, std::memory_order_acquire) != kFree) {
-      word_.wait(kHeldWithWaiters, std::memory_order_relaxed);
+      wait_while_equal(word_, kHeldWithWaiters);
     }
   }
   void release() {
-    if (word_.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) word_.notify_one();
+    if (word_.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) wake_one(word_);
   }
 
   std::atomic<uint32_t> word_{kFree};

@@ -7,15 +7,13 @@
 #include "platform/devices/timer/timer_chip.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
+#include "platform/machine/host_files.h"
 #include "platform/runner/child_runners.h"
 #include "platform/runner/quit_watch.h"
 #include "platform/runner/realtime.h"
 #if ZEMBROT_HAVE_PROCESSES
 #include "platform/runner/child_process.h"
 #endif
-
-extern char** environ;
-extern char* program_invocation_short_name;
 
 namespace zembrot {
 namespace {
@@ -75,6 +73,8 @@ HostedMachine boot_hosted(const Profile& profile, uint16_t image_paragraphs,
 int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main,
                 const ProgramRegistry& programs) {
   (void)argc;
+  // DOS's console bytes go out as they are (it writes its own CR LF).
+  host::binary_standard_output();
   std::string error;
   std::unique_ptr<Machine> machine;
 #if ZEMBROT_HAVE_PROCESSES
@@ -101,11 +101,13 @@ int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main
       return 2;
     }
   }
-  machine->set_program_name(program_invocation_short_name);
+  const std::string short_name = host::program_short_name(argv[0]);
+  machine->set_program_name(short_name);
   machine->set_program_screen(info.screen);
   Dos dos(*machine, host_child_runners(&programs));
   dos.install();
-  uint16_t psp = attached ? machine->psp() : dos.boot_first_program(argv[0], environ);
+  uint16_t psp =
+      attached ? machine->psp() : dos.boot_first_program(argv[0], host::environment_strings());
   if (attached && block_paragraphs(*machine, psp) < info.image_paragraphs) {
     // DOS would not have loaded it: too little conventional memory for the image.
     machine->send_hello(kDosNotEnoughMemory);
@@ -125,7 +127,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main
     driver->start();
   }
   // From here on a signal asks the program to leave, and ends it if it cannot.
-  QuitWatch quit_watch(*machine, program_invocation_short_name);
+  QuitWatch quit_watch(*machine, short_name.c_str());
   int code = 0;
   try {
     code = main(context);

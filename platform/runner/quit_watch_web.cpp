@@ -4,6 +4,8 @@
 
 namespace zembrot {
 
+class QuitWatch::Source {};
+
 QuitWatch::QuitWatch(Machine& machine, const char* program)
     : machine_(machine), program_(program) {}
 

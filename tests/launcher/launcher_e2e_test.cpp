@@ -4,12 +4,7 @@
 // function. With nested children the launcher is the one linked with the stand-in's code. Vector
 // 0xFF and the marker slot are checked through the stand-in (during the run) and the launcher's
 // ZEMBROT_DUMP_VECTORS hook (at its start and exit).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -20,9 +15,11 @@
 #include <vector>
 
 #include "launcher/tests/tiny_module.h"
+#include "platform/dos/program_file.h"
+#include "tests/launcher/service_probe.h"
 #include "tests/support/child_mode.h"
-
-extern char** environ;
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 
 namespace zembrot {
 namespace {
@@ -43,54 +40,14 @@ struct RunResult {
   int code = -1;
 };
 
-// Runs `program` in `dir` with only the given environment (and the sanitizers' settings).
+// Runs `program` in `dir` with only the given environment (and what the host needs).
 RunResult run_in(const fs::path& dir, const char* program,
                  const std::map<std::string, std::string>& env) {
-  std::vector<std::string> strings;
-  for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "ASAN_", 5) == 0 || std::strncmp(*e, "UBSAN_", 6) == 0 ||
-        std::strncmp(*e, "LSAN_", 5) == 0)
-      strings.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (std::string& s : strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    execve(program, argv, envp.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  RunResult r;
-  auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  char buf[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "the launcher did not finish within the time limit";
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.out.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  test_support::RunOptions options{dir, {}, true, kRunLimit};
+  for (const auto& [k, v] : env) options.env.push_back(k + "=" + v);
+  test_support::ProgramRun run = test_support::run_program(program, options);
+  if (run.code < 0) ADD_FAILURE() << "the launcher did not finish within the time limit";
+  return {run.out, run.code};
 }
 
 // Shown with its control bytes, so a failed comparison says which byte differs.
@@ -117,9 +74,7 @@ class LauncherRun : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    dir = fs::temp_directory_path() / ("zembrot-e2e-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = test_support::make_scratch_folder("zembrot-e2e-" + name);
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir);
@@ -128,8 +83,14 @@ class LauncherRun : public ::testing::Test {
   void put_module(const TinyModule& spec = {}) {
     write_file(dir / "zemb.mod", build_tiny_module(spec));
   }
-  // The stand-in reader as "zembrot7.dat".
+  // The stand-in reader as "zembrot7.dat": its executable, or where children only run nested
+  // (Windows), the stub record that names it.
   void put_probe_reader() {
+    if (!ZEMBROT_HAVE_PROCESSES) {
+      auto stub = make_program_stub(kServiceProbeName, kServiceProbeImageParagraphs);
+      write_file(dir / "zembrot7.dat", {stub.begin(), stub.end()});
+      return;
+    }
     fs::copy_file(ZEMBROT_SERVICE_PROBE, dir / "zembrot7.dat",
                   fs::copy_options::overwrite_existing);
   }
@@ -247,6 +208,9 @@ TEST_P(ModuleLoadStop, PutsItsTextOnTheLoadingLine) {
   const ModuleFault& c = GetParam();
   put_probe_reader();
   if (std::string(c.name) == "read_error") {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file that opens as a regular file and fails every read";
+#endif
     // Opens as an empty regular file, but every read of it fails (nothing is mapped at 0).
     fs::create_symlink("/proc/self/mem", dir / "zemb.mod");
   } else if (std::string(c.name) == "too_large") {

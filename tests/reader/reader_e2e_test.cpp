@@ -4,8 +4,6 @@
 // pictures and texts taken from the issue file itself, the page drawn by the reader's own page
 // routines on an in-process machine, and the counter read back through the font.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,15 +20,15 @@
 #include "platform/image/png_io.h"
 #include "reader/assets/assets.h"
 #include "tests/support/child_mode.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 #ifdef ZEMBROT_E2E_WITH_LAUNCHER
 #include "platform/dos/dos.h"
 #include "platform/dos/program_file.h"
 #include "platform/runner/program.h"
 #include "reader/program.h"
 #include "reader/reader.h"
-#include "tests/support/files.h"
-#include "tests/support/run.h"
-#include "tests/support/scratch.h"
 #endif
 
 namespace {
@@ -41,13 +39,16 @@ namespace fs = std::filesystem;
 
 using ProcessRun = zembrot::test_support::ProgramRun;
 
-// Runs `program` in `folder` with `env` added to a clean environment (no display).
-ProcessRun run_in(const fs::path& folder, const std::string& program,
+// Runs `program` in `folder` with `env` added to a clean environment (no display). Standard
+// error comes back with Linux's line ends.
+ProcessRun run_in(const fs::path& folder, const fs::path& program,
                   const std::vector<std::string>& env) {
-  std::string command =
-      "env -i PATH=/usr/bin:/bin ZEMBROT_MACHINE=" + zembrot::test_support::with_children("");
-  for (const std::string& e : env) command += " '" + e + "'";
-  return zembrot::test_support::run_in_folder(folder, command + " '" + program + "'");
+  zembrot::test_support::RunOptions options{folder, {}, true, std::chrono::seconds(120)};
+  options.env.push_back("ZEMBROT_MACHINE=" + zembrot::test_support::with_children(""));
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  ProcessRun r = zembrot::test_support::run_program(program, options);
+  r.err = zembrot::test_support::unix_lines(r.err);
+  return r;
 }
 
 fs::path fresh_folder() {
@@ -60,7 +61,7 @@ TEST(ReaderWithoutLauncher, ExitsWith255PrintsNothingOpensNoWindow) {
   // on (a window attempt would say so on standard error), the reader leaves before touching
   // anything.
   fs::copy_file(ZEMBROT_READER_PROGRAM, folder / "zembrot7.dat");
-  ProcessRun r = run_in(folder, (folder / "zembrot7.dat").string(), {"ZEMBROT_VIDEO=window"});
+  ProcessRun r = run_in(folder, folder / "zembrot7.dat", {"ZEMBROT_VIDEO=window"});
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -387,7 +388,9 @@ struct Scenario {
   void keep(const std::string& name, const std::string& as) const {
     const fs::path kept = zembrot::test_support::scratch_root() / "zembrot-screens";
     fs::create_directories(kept);
-    fs::copy_file(folder / (name + ".png"), kept / as, fs::copy_options::overwrite_existing);
+    // Removed first: mingw's copy_file does not overwrite.
+    fs::remove(kept / as);
+    fs::copy_file(folder / (name + ".png"), kept / as);
   }
 };
 
@@ -398,9 +401,9 @@ Scenario play(const Script& script, const std::string& file = issue_file(),
               Parent parent = Parent::kLauncher, const std::vector<std::string>& extra_env = {}) {
   Scenario s{fresh_folder(), {}};
   fs::path run = ZEMBROT_RUN_DIR;
-  std::string program = "./launcher";
+  fs::path program = s.folder / ZEMBROT_LAUNCHER_NAME;
   if (parent == Parent::kLauncher) {
-    fs::copy_file(run / "launcher", s.folder / "launcher");
+    fs::copy_file(run / ZEMBROT_LAUNCHER_NAME, program);
     fs::copy_file(run / "zemb.mod", s.folder / "zemb.mod");
   } else {
     program = ZEMBROT_READER_PARENT;
@@ -517,7 +520,8 @@ TEST_F(IssueRun, AssetsOfTheFileAreTheOnesShown) {
 TEST_F(IssueRun, FileNamesTheReaderAndItsImageSize) {
   auto info = zembrot::inspect_program_file((fs::path(ZEMBROT_RUN_DIR) / "zembrot7.dat").string());
   ASSERT_TRUE(info);
-  EXPECT_TRUE(info->host_executable);
+  // Where children only run nested (Windows), the file is the stub form: no executable.
+  EXPECT_EQ(info->host_executable, bool{ZEMBROT_HAVE_PROCESSES});
   EXPECT_EQ(info->name, reader::kProgramName);
   EXPECT_EQ(info->image_paragraphs, reader::image::kImageParagraphs);
 }

@@ -3,9 +3,11 @@
 // of a malformed script, a stopped run, an unwritable screenshot, and a window under Xvfb driven
 // by the host's own pointer and keyboard.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <chrono>
@@ -22,13 +24,15 @@
 #include "tests/support/child_mode.h"
 #include "tests/support/files.h"
 #include "tests/support/run.h"
+#include "tests/support/scratch.h"
+#ifndef _WIN32
 #include "tests/support/xvfb.h"
+#endif
 #include "tests/video/probe_picture.h"
 
 namespace zembrot {
 namespace {
 
-using zembrot::test_support::capture;
 using zembrot::test_support::slurp;
 
 namespace fs = std::filesystem;
@@ -43,11 +47,9 @@ std::string machine_setting(const std::string& machine) {
 class VideoScenario : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("video-scenario-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = test_support::make_scratch_folder(
+        std::string("video-scenario-") +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir_);
@@ -56,9 +58,13 @@ class VideoScenario : public ::testing::Test {
   ProbeRun run_script(const std::string& script, const std::string& env = "",
                       const std::string& machine = "") {
     std::ofstream(dir_ / "input.txt") << script;
-    return zembrot::test_support::run_in_folder(
-        dir_, "env ZEMBROT_VIDEO=headless ZEMBROT_AUDIO=none ZEMBROT_INPUT=input.txt " +
-                  machine_setting(machine) + " " + env + " timeout 60 '" + VIDEO_PROBE + "'");
+    test_support::RunOptions options{dir_,
+                                     {"ZEMBROT_VIDEO=headless", "ZEMBROT_AUDIO=none",
+                                      "ZEMBROT_INPUT=input.txt", machine_setting(machine)}};
+    if (!env.empty()) options.env.push_back(env);
+    ProbeRun r = test_support::run_program(VIDEO_PROBE, options);
+    r.err = test_support::unix_lines(r.err);
+    return r;
   }
 
   fs::path dir_;
@@ -150,6 +156,9 @@ TEST_F(VideoScenario, WithoutVgaOrMouseTheChecksSayNo) {
   EXPECT_EQ(r.out.substr(0, 22), "mouse 0000 0\r\nvga 00\r\n");
 }
 
+#ifndef _WIN32
+using zembrot::test_support::capture;
+
 TEST_F(VideoScenario, CtrlCMakesTheKeyboardReportEscapeSoTheProgramLeavesNormally) {
   // Far longer than the test lasts: the probe polls in a tight loop, some tens of millions of
   // queries a second.
@@ -239,6 +248,8 @@ TEST_F(VideoScenario, WindowShowsTheProbeAndTakesTheHostPointerAndKeys) {
   EXPECT_NE(out.find("key 1E61\r\nkey 011B\r\nbye"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(dir_ / "zembrot-0001.png"));
 }
+
+#endif  // the signal and X window tests are Linux's
 
 }  // namespace
 }  // namespace zembrot

@@ -4,9 +4,6 @@
 #include "platform/host/audio/wav_sink.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +11,13 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/machine/host_files.h"
+
 namespace zembrot {
 
 namespace {
+
+constexpr int kStandardOutput = 1;
 
 constexpr size_t kHeaderBytes = 44;
 constexpr uint16_t kFormatPcm = 1;
@@ -62,8 +63,7 @@ std::array<uint8_t, kHeaderBytes> header(uint32_t rate, uint64_t data_bytes_in, 
 bool write_all(int fd, const uint8_t* bytes, size_t length, size_t* done) {
   *done = 0;
   while (*done < length) {
-    ssize_t n = ::write(fd, bytes + *done, length - *done);
-    if (n < 0 && errno == EINTR) continue;
+    long long n = host::write_file(fd, bytes + *done, length - *done);
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       return false;
@@ -74,17 +74,10 @@ bool write_all(int fd, const uint8_t* bytes, size_t length, size_t* done) {
 }
 
 bool pwrite_all(int fd, const uint8_t* bytes, size_t length, int64_t offset) {
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  errno = 0;
+  if (host::write_at(fd, static_cast<uint64_t>(offset), bytes, length)) return true;
+  if (errno == 0) errno = ENOSPC;  // the output took nothing more
+  return false;
 }
 
 }  // namespace
@@ -96,22 +89,22 @@ WavSink::WavSink(const std::string& path, int output_rate_hz)
     return;
   }
   if (path == "-") {
-    fd_ = STDOUT_FILENO;
+    fd_ = kStandardOutput;
   } else {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = host::open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd_ < 0) {
       fail("cannot create", errno);
       return;
     }
     own_fd_ = true;
   }
-  struct stat st {};
-  off_t at = lseek(fd_, 0, SEEK_CUR);
-  seekable_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && at >= 0;
+  const long long at = host::seek_file(fd_, 0, SEEK_CUR);
+  const host::FileKind kind = host::kind_of(fd_);
+  seekable_ = kind == host::FileKind::kRegular && at >= 0;
   start_offset_ = seekable_ ? at : 0;
-  if (!seekable_ && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+  if (!seekable_ && kind == host::FileKind::kStream) {
     // A reader that goes away is a write error of this recording, not the end of the process.
-    signal(SIGPIPE, SIG_IGN);
+    host::survive_broken_pipes();
   }
   if (seekable_) {
     // A header from the start, so that even an empty recording is a WAV file.
@@ -120,7 +113,7 @@ WavSink::WavSink(const std::string& path, int output_rate_hz)
       fail("cannot write", errno);
       return;
     }
-    lseek(fd_, static_cast<off_t>(start_offset_ + kHeaderBytes), SEEK_SET);
+    host::seek_file(fd_, static_cast<long long>(start_offset_ + kHeaderBytes), SEEK_SET);
   } else if (output_rate_ > 0) {
     if (!write_stream_header()) return;
   }
@@ -174,8 +167,7 @@ bool WavSink::flush_buffer() {
   // What did reach the file ends on a whole frame, so that the header can tell it exactly.
   if (uint64_t partial = bytes_in_file_ % kBytesPerFrame; partial != 0) {
     bytes_in_file_ -= partial;
-    if (seekable_)
-      (void)!ftruncate(fd_, static_cast<off_t>(start_offset_ + kHeaderBytes + bytes_in_file_));
+    if (seekable_) (void)host::truncate_file(fd_, start_offset_ + kHeaderBytes + bytes_in_file_);
   }
   fail("cannot write", error_number);
   update_header();
@@ -221,8 +213,7 @@ void WavSink::set_length(uint64_t frames) {
   // Only a hint, and only up to what a header can say: a file system without it writes the file
   // as before.
   if (!seekable_ || !ok() || frames == 0 || frames > kMaxDataBytes / kBytesPerFrame) return;
-  reserved_ = fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(start_offset_ + kHeaderBytes),
-                        static_cast<off_t>(frames * kBytesPerFrame)) == 0;
+  reserved_ = host::reserve(fd_, start_offset_ + kHeaderBytes, frames * kBytesPerFrame);
 }
 
 void WavSink::write(const int16_t* stereo, size_t frames, double frame_rate_hz) {
@@ -257,8 +248,8 @@ bool WavSink::close() {
   }
   // Room set aside that a failed recording did not fill goes back to the file system.
   if (reserved_ && !ok())
-    (void)!ftruncate(fd_, static_cast<off_t>(start_offset_ + kHeaderBytes + bytes_in_file_));
-  if (own_fd_ && ::close(fd_) != 0 && errno != EINTR) fail("cannot close", errno);
+    (void)host::truncate_file(fd_, start_offset_ + kHeaderBytes + bytes_in_file_);
+  if (own_fd_ && host::close_file(fd_) != 0) fail("cannot close", errno);
   fd_ = -1;
   return ok();
 }

@@ -2,8 +2,6 @@
 #include "platform/host/input/input_script.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "platform/bios/keyboard_buffer.h"
 #include "platform/devices/vga/vga.h"
 #include "platform/host/input/pc_keys.h"
+#include "platform/machine/host_files.h"
 #include "platform/machine/printable.h"
 
 namespace zembrot {
@@ -124,15 +123,14 @@ std::optional<InputScript> load_input_script(const std::string& path, std::strin
     *error = printable_path(path) + ": " + why;
     return std::nullopt;
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = host::open_file(path, O_RDONLY, true);
   if (fd < 0) return refuse(std::string("cannot read the input script: ") + std::strerror(errno));
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (host::kind_of(fd) != host::FileKind::kRegular) {
+    host::close_file(fd);
     return refuse("is not a regular file; an input script is a text file");
   }
-  if (st.st_size > static_cast<off_t>(kMaxScriptBytes)) {
-    ::close(fd);
+  if (host::size_of(fd) > static_cast<long long>(kMaxScriptBytes)) {
+    host::close_file(fd);
     return refuse("is larger than " + std::to_string(kMaxScriptBytes / 1024) +
                   " KiB, the most an input script may hold");
   }
@@ -140,17 +138,16 @@ std::optional<InputScript> load_input_script(const std::string& path, std::strin
   std::string text(kMaxScriptBytes + 1, '\0');
   size_t got = 0;
   while (got < text.size()) {
-    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    long long n = host::read_file(fd, text.data() + got, text.size() - got);
     if (n < 0) {
       int e = errno;
-      ::close(fd);
+      host::close_file(fd);
       return refuse(std::string("cannot read the input script: ") + std::strerror(e));
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
+  host::close_file(fd);
   if (got > kMaxScriptBytes)
     return refuse("is larger than " + std::to_string(kMaxScriptBytes / 1024) +
                   " KiB, the most an input script may hold");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/machine/host_files.h"
 #include "platform/machine/printable.h"
 
 namespace zembrot {
@@ -39,11 +40,9 @@ bool whole(const std::string& v, int low, int high, int* out) {
 }  // namespace
 
 std::string settings_file_path() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && *config == '/') return std::string(config) + "/zembrot/zembrot.conf";
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home) + "/.config/zembrot/zembrot.conf";
-  return "";
+  const std::string folder = host::settings_folder();
+  if (folder.empty()) return "";
+  return host::to_utf8(host::to_path(folder) / "zembrot" / "zembrot.conf");
 }
 
 std::optional<SavedSettings> parse_settings(const std::string& text, const std::string& name,
@@ -84,13 +83,14 @@ std::optional<SavedSettings> parse_settings(const std::string& text, const std::
 std::optional<SavedSettings> read_settings_file(const std::string& path, std::string* error) {
   if (path.empty()) return SavedSettings{};
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return SavedSettings{};
-  if (!std::filesystem::is_regular_file(path, ec) ||
-      std::filesystem::file_size(path, ec) > kMaxFileBytes) {
+  const std::filesystem::path file = host::to_path(path);
+  if (!std::filesystem::exists(file, ec)) return SavedSettings{};
+  if (!std::filesystem::is_regular_file(file, ec) ||
+      std::filesystem::file_size(file, ec) > kMaxFileBytes) {
     *error = printable_path(path) + ": not a settings file (a small text file)";
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file, std::ios::binary);
   if (!in) {
     *error = printable_path(path) + ": cannot read: " + std::strerror(errno);
     return std::nullopt;
@@ -103,8 +103,9 @@ std::optional<SavedSettings> read_settings_file(const std::string& path, std::st
 bool write_settings_file(const std::string& path, const SavedSettings& s, std::string* error) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  std::string temporary = path + ".new-" + std::to_string(getpid());
+  const fs::path file = host::to_path(path);
+  fs::create_directories(file.parent_path(), ec);
+  const fs::path temporary = host::to_path(path + ".new-" + std::to_string(getpid()));
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << "# zembrot's host settings, kept when the window closes after one of them changed.\n"
@@ -124,7 +125,7 @@ bool write_settings_file(const std::string& path, const SavedSettings& s, std::s
       return false;
     }
   }
-  fs::rename(temporary, path, ec);
+  fs::rename(temporary, file, ec);
   if (ec) {
     *error = printable_path(path) + ": cannot write the settings: " + ec.message();
     fs::remove(temporary, ec);

@@ -1,5 +1,6 @@
 // The host settings a user changes in the window (its scale, full screen, the volume), kept in
-// $XDG_CONFIG_HOME/zembrot/zembrot.conf (~/.config/zembrot/zembrot.conf without it): a
+// $XDG_CONFIG_HOME/zembrot/zembrot.conf (~/.config/zembrot/zembrot.conf without it; on Windows
+// %APPDATA%\zembrot\zembrot.conf): a
 // commented file of "key = value" lines, read at start beneath the ZEMBROT_* variables, which
 // override it, and written when the window closes after the user changed one of them.
 #pragma once
@@ -15,7 +16,7 @@ struct SavedSettings {
   std::optional<int> volume;       // 0..100
 };
 
-// The file's path; empty when neither XDG_CONFIG_HOME nor HOME is set.
+// The file's path; empty when the environment names no settings folder (host::settings_folder).
 std::string settings_file_path();
 
 // A missing file gives no settings and no error. A file that cannot be read or has a line that

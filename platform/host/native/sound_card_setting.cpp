@@ -11,11 +11,12 @@
 #include "platform/host/audio/wav_sink.h"
 #include "platform/host/native/audio_setting.h"
 #include "platform/host/sdl/sdl_audio_sink.h"
+#include "platform/machine/host_files.h"
 
 namespace zembrot {
 
 bool install_sound_card(Machine& machine, std::string* error) {
-  const std::string setting = std::getenv("ZEMBROT_AUDIO") ? std::getenv("ZEMBROT_AUDIO") : "auto";
+  const std::string setting = host::environment("ZEMBROT_AUDIO").value_or("auto");
   std::string audio_error;
   if (!machine.profile().gus_port) {
     // No card on this machine, so no sound at all: the setting is checked, but no audio device

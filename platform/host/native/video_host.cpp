@@ -2,9 +2,6 @@
 // presentation, retraces, input queries with scripts, Ctrl+C and the stopped-run exit code.
 #include "platform/host/native/video_host.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -12,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -23,6 +21,7 @@
 #include "platform/host/native/settings_file.h"
 #include "platform/host/sdl/sdl_window.h"
 #include "platform/image/png_io.h"
+#include "platform/machine/host_files.h"
 #include "platform/machine/printable.h"
 
 namespace zembrot {
@@ -188,7 +187,7 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
     for (int n = 1; n <= kMaxScreenshots; ++n) {
       char name[32];
       std::snprintf(name, sizeof name, "zembrot-%04d.png", n);
-      if (access(name, F_OK) == 0) continue;
+      if (host::kind_of(name) != host::FileKind::kMissing) continue;
       std::string error;
       if (write_screen_png(m_, name, &error))
         std::fprintf(stderr, "screenshot: %s\n", name);
@@ -381,8 +380,14 @@ bool install_video_input(Machine& m, std::string* error) {
     std::fprintf(stderr, "%s: %s; going on with the defaults\n", m.program_name().c_str(),
                  file_error.c_str());
   }
-  auto settings =
-      parse_video_settings([](const char* name) { return std::getenv(name); }, error, base);
+  std::deque<std::string> values;  // the values read, for as long as the settings are parsed
+  auto settings = parse_video_settings(
+      [&values](const char* name) -> const char* {
+        auto value = host::environment(name);
+        if (!value) return nullptr;
+        return values.emplace_back(std::move(*value)).c_str();
+      },
+      error, base);
   if (!settings) return false;
   std::optional<InputScript> script;
   if (!settings->input_path.empty()) {
