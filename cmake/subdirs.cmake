@@ -8,8 +8,9 @@ set(ZEMBROT_ONLY "" CACHE STRING "build only these folders (and the folders abov
 # out the SDL host backends and the PNG library.
 set(ZEMBROT_WEB_LEAVES_OUT "platform/host/sdl" "platform/host/native" "platform/image")
 # The Windows build runs every child nested and has no X server, shell tools or install layout:
-# it leaves out the tests of process children, signals, the X window and the installation.
-set(ZEMBROT_WINDOWS_LEAVES_OUT "tests/host" "tests/install" "tests/layering" "tests/platform"
+# it leaves out the tests of process children, signals, the X window and the installation
+# (and the documentation check, which runs the launcher from Python).
+set(ZEMBROT_WINDOWS_LEAVES_OUT "tests/docs" "tests/host" "tests/install" "tests/layering"
     "tests/window")
 
 function(zembrot_wanted rel out)

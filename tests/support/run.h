@@ -36,8 +36,6 @@ struct ProgramRun {
   std::string out, err;
 };
 
-
-
 struct RunOptions {
   std::filesystem::path folder;
   std::vector<std::string> env;  // NAME=value, added (the later of two for a name wins)
@@ -183,7 +181,6 @@ inline std::string unix_lines(std::string text) {
   return text;
 #endif
 }
-
 
 #ifndef _WIN32
 // Runs `command` (a shell command line) in `folder`.

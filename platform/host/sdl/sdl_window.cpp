@@ -31,6 +31,9 @@ void stop_video() {
 
 // Why no display could be found, in words a user can act on.
 std::string no_display_reason(const char* sdl_says) {
+#ifdef _WIN32
+  return sdl_says;  // Windows always has its desktop: SDL's own words
+#endif
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     return "neither DISPLAY nor WAYLAND_DISPLAY is set";
   return sdl_says;
@@ -41,8 +44,8 @@ bool start_video(std::string* error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window's class, by which docks and task bars match it to the desktop entry (its
   // StartupWMClass on X11, its file name on Wayland); a class the user set stays.
-  setenv("SDL_VIDEO_X11_WMCLASS", "zembrot", 0);
-  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "org.zembrot.zembrot", 0);
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", "zembrot", 0);
+  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "org.zembrot.zembrot", 0);
   bool started;
   {
     QuietStderr hush(true);
