@@ -5,12 +5,88 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zembrot {
 
 namespace {
+
 constexpr unsigned kChannels = 2;
+constexpr int32_t kHigh = 32767;
+constexpr int32_t kLow = -32768;
+
+// The 16-bit frames as the converter's input: one array per channel, in 16-bit units.
+void to_float(const int16_t* stereo, size_t frames, float* left, float* right) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= frames; i += 4) {
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stereo + 2 * i));
+    const __m128i l = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    const __m128i r = _mm_srai_epi32(pairs, 16);
+    _mm_storeu_ps(left + i, _mm_cvtepi32_ps(l));
+    _mm_storeu_ps(right + i, _mm_cvtepi32_ps(r));
+  }
+#endif
+  for (; i < frames; ++i) {
+    left[i] = stereo[2 * i];
+    right[i] = stereo[2 * i + 1];
+  }
 }
+
+// One sample of the converter's output rounded to nearest with ties to even, the processor's
+// rounding, as the converter's own 16-bit output does it.
+int32_t round_to_int(float v) {
+#if defined(__SSE2__)
+  return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+  return static_cast<int32_t>(std::nearbyint(v));
+#endif
+}
+
+// A sample of the converter's output as a 16-bit value, held at the rails; `clipped` counts
+// the samples that met one.
+int16_t to_sample(int32_t rounded, uint64_t* clipped) {
+  if (rounded < kLow || rounded > kHigh) [[unlikely]] {
+    ++*clipped;
+    return static_cast<int16_t>(rounded < kLow ? kLow : kHigh);
+  }
+  return static_cast<int16_t>(rounded);
+}
+
+// The converter's float output as 16-bit frames, rounded and held at the rails. Returns how
+// many samples met a rail.
+uint64_t to_int16(const float* left, const float* right, size_t frames, int16_t* stereo) {
+  uint64_t clipped = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi32(kHigh), low = _mm_set1_epi32(kLow);
+  const auto beyond = [&](__m128i v) {
+    return _mm_movemask_ps(
+        _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(v, high), _mm_cmplt_epi32(v, low))));
+  };
+  for (; i + 4 <= frames; i += 4) {
+    const __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
+    const __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
+    // The saturating pack holds each sample at its rail; the compares count those that met one.
+    if (const int rails = beyond(l) | beyond(r) << 4; rails != 0) [[unlikely]]
+      clipped += static_cast<uint64_t>(std::popcount(static_cast<unsigned>(rails)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stereo + 2 * i),
+                     _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+  }
+#endif
+  for (; i < frames; ++i) {
+    stereo[2 * i] = to_sample(round_to_int(left[i]), &clipped);
+    stereo[2 * i + 1] = to_sample(round_to_int(right[i]), &clipped);
+  }
+  return clipped;
+}
+
+}  // namespace
 
 Resampler::Resampler(int output_rate_hz, Output output, void* context, Use use)
     : output_rate_(output_rate_hz), output_(output), context_(context), use_(use) {
@@ -23,24 +99,27 @@ Resampler::~Resampler() {
 
 void Resampler::close_converter() {
   if (!state_) return;
-  // The converter saturates its 16-bit output; what it clipped is kept across converters.
-  if (const size_t* clips = soxr_num_clips(state_)) clipped_samples_ += *clips;
   soxr_delete(state_);
   state_ = nullptr;
 }
 
 bool Resampler::start(double input_rate_hz) {
-  // No dither: it is random, and the same module must give the same file on every run.
-  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  // No dither: it is random, and the same module must give the same file on every run. The
+  // input's 16-bit values go in unscaled, so the float output is in 16-bit units.
+  soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
   io.flags |= SOXR_NO_DITHER;
-  // The device's recipe is the low 16-bit one: it streams in small steps where the sharper
-  // recipes hold up to 30 ms and send it in bursts that would overrun the device's queue.
-  // Files take the 20-bit recipe: flat (within 0.01 dB) to 91 % of the chip's band and images
-  // more than 150 dB down. It costs no more than the 16-bit recipe at this ratio, and speexdsp
-  // and zita-resampler are several times slower at a like quality (resampler_bench).
-  const soxr_quality_spec_t quality =
-      soxr_quality_spec(use_ == Use::kStream ? SOXR_LQ : SOXR_HQ, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  // The 20-bit recipe for both uses. Recipes that also keep the band flat to 13.9 kHz and
+  // every image 110 dB down (16 to 19 bits, a passband ending at 13.9 kHz) cost at most 3 %
+  // less at this ratio (resampler_bench), less than the 20-bit recipe's margin is worth.
+  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  if (use_ == Use::kStream) {
+    // The device streams in steps of a few dozen frames: the minimum-phase form on the
+    // smallest blocks the converter allows holds back 6 ms on average (the linear-phase one
+    // 26 ms, in bursts of 27 ms that would overrun the device's queue), at the same cost.
+    quality.phase_response = 0;
+    runtime.log2_large_dft_size = 8;
+  }
   soxr_error_t err = nullptr;
   state_ = soxr_create(input_rate_hz, output_rate_, kChannels, &err, &io, &quality, &runtime);
   if (!state_ || err) {
@@ -59,58 +138,64 @@ void Resampler::push(const int16_t* stereo, size_t frames, double input_rate_hz)
     flush();
     if (!start(input_rate_hz)) return;
   }
-  if (use_ == Use::kStream) {
-    convert(stereo, frames);
-    return;
-  }
-  while (frames > 0) {
-    const size_t n = std::min(frames, kFileBlock - pending_);
-    std::copy_n(stereo, n * kChannels, in_.data() + pending_ * kChannels);
+  while (frames > 0 && ok()) {
+    const size_t n = std::min(frames, kBlock - pending_);
+    to_float(stereo, n, in_left_.data() + pending_, in_right_.data() + pending_);
     pending_ += n;
     stereo += n * kChannels;
     frames -= n;
-    if (pending_ == kFileBlock) {
-      pending_ = 0;
-      convert(in_.data(), kFileBlock);
-    }
+    if (pending_ == kBlock) convert_pending();
   }
+  if (use_ == Use::kStream) convert_pending();
 }
 
-void Resampler::convert(const int16_t* stereo, size_t frames) {
-  while (frames > 0 && ok()) {
+void Resampler::convert_pending() {
+  while (taken_ < pending_ && ok()) {
+    const void* in[kChannels] = {in_left_.data() + taken_, in_right_.data() + taken_};
+    void* out[kChannels] = {out_left_.data(), out_right_.data()};
     size_t used = 0, made = 0;
-    if (soxr_process(state_, stereo, frames, &used, out_.data(), kOutputCapacity, &made) !=
+    if (soxr_process(state_, in, pending_ - taken_, &used, out, kOutputCapacity, &made) !=
         nullptr) {
       error_ = "the rate converter failed";
-      return;
+      break;
     }
-    if (made > 0) output_(context_, out_.data(), made);
-    stereo += used * kChannels;
-    frames -= used;
-    if (used == 0 && made == 0) return;  // cannot happen with room to write; never spin
+    taken_ += used;
+    send(made);
+    if (used == 0 && made == 0) break;  // cannot happen with room to write; never spin
   }
+  pending_ = taken_ = 0;
+}
+
+void Resampler::send(size_t frames) {
+  if (frames == 0) return;
+  clipped_samples_ += to_int16(out_left_.data(), out_right_.data(), frames, out_.data());
+  output_(context_, out_.data(), frames);
 }
 
 void Resampler::drain() {
-  for (;;) {
+  while (ok()) {
+    void* out[kChannels] = {out_left_.data(), out_right_.data()};
     size_t made = 0;
-    if (soxr_process(state_, nullptr, 0, nullptr, out_.data(), kOutputCapacity, &made) != nullptr) {
+    if (soxr_process(state_, nullptr, 0, nullptr, out, kOutputCapacity, &made) != nullptr) {
       error_ = "the rate converter failed";
       return;
     }
     if (made == 0) return;
-    output_(context_, out_.data(), made);
+    send(made);
   }
 }
 
 void Resampler::flush() {
   if (!state_) return;
-  const size_t pending = pending_;
-  pending_ = 0;
-  convert(in_.data(), pending);
+  convert_pending();
   drain();
   close_converter();
   input_rate_ = 0;
+}
+
+double Resampler::held_frames() const {
+  if (!state_) return 0;
+  return soxr_delay(state_) + static_cast<double>(pending_ - taken_) * output_rate_ / input_rate_;
 }
 
 }  // namespace zembrot

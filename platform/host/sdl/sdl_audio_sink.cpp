@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/host/sdl/quiet_stderr.h"
@@ -38,11 +39,10 @@ std::unique_ptr<SdlAudioSink> SdlAudioSink::open(bool quiet, std::string* error)
   }
   sink->device_rate_ = have.freq;
   sink->device_buffer_frames_ = have.samples;
-  // What the converter's filter holds, what waits in the ring and one device buffer stay
-  // within the latency bound together.
+  // What the converter holds back and what waits in the ring share the latency bound with one
+  // device buffer.
   sink->queue_limit_ = static_cast<size_t>(
-      std::max(0.0, (kMaxLatencySeconds - Resampler::kStreamDelaySeconds) * have.freq -
-                        static_cast<double>(have.samples)));
+      std::max(0.0, kMaxLatencySeconds * have.freq - static_cast<double>(have.samples)));
   sink->ring_ = std::make_unique<SpscFrameRing>(sink->queue_limit_);
   sink->resampler_ = std::make_unique<Resampler>(have.freq, &SdlAudioSink::queue, sink.get());
   if (!sink->resampler_->ok()) {
@@ -84,7 +84,10 @@ void SdlAudioSink::apply_level(int16_t* samples, size_t count, uint32_t percent)
 
 void SdlAudioSink::queue(void* self, const int16_t* stereo, size_t frames) {
   auto* sink = static_cast<SdlAudioSink*>(self);
-  const size_t stored = sink->ring_->push(stereo, frames, sink->queue_limit_);
+  // The converter's hold and the ring together: sent on, frames only move from one to the other.
+  const auto held = static_cast<size_t>(std::lround(sink->resampler_->held_frames()));
+  const size_t limit = sink->queue_limit_ > held ? sink->queue_limit_ - held : 0;
+  const size_t stored = sink->ring_->push(stereo, frames, limit);
   // Sound beyond the latency bound is dropped rather than delayed; a machine that paces
   // itself by seconds_queued() never gets here.
   sink->dropped_ += frames - stored;

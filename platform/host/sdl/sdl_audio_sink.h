@@ -1,6 +1,7 @@
 // The SDL2 audio device as a sink: chip frames are converted to the device's rate on the
 // producer side and handed over through a lock-free ring that the device's callback drains,
-// with silence when the ring runs dry. At most 40 ms of sound is ever waiting.
+// with silence when the ring runs dry. At most 50 ms of sound is ever waiting: what the
+// converter holds back (up to 12 ms), the ring and the device's own buffer.
 #pragma once
 
 #include <atomic>
@@ -16,7 +17,7 @@ namespace zembrot {
 
 class SdlAudioSink : public AudioSink {
  public:
-  static constexpr double kMaxLatencySeconds = 0.040;
+  static constexpr double kMaxLatencySeconds = 0.050;
   // The queue depth the machine should hold emulated time to.
   static constexpr double kTargetQueueSeconds = 0.020;
   static constexpr int kWantedRate = 48000;

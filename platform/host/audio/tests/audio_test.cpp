@@ -120,7 +120,17 @@ double level_db(const std::vector<int16_t>& stereo, double hz, double rate) {
   return 20 * std::log10(2 * std::hypot(re, im) / window_sum / 32768 + 1e-30);
 }
 
-std::vector<int16_t> convert_to_48k(const std::vector<int16_t>& in) {
+struct ConverterUse {
+  const char* name;
+  Resampler::Use use;
+  size_t step;  // frames a push
+};
+
+// Converts 30,870 Hz frames to 48 kHz as `use` takes them: a file's in one push, the audio
+// device's in steps of 31 frames (what 1 ms of emulated time makes). `most_held` gets the most
+// output the converter held back after a push.
+std::vector<int16_t> convert_to_48k(const std::vector<int16_t>& in, const ConverterUse& use,
+                                    double* most_held = nullptr) {
   std::vector<int16_t> out;
   Resampler r(
       48000,
@@ -128,15 +138,23 @@ std::vector<int16_t> convert_to_48k(const std::vector<int16_t>& in) {
         auto* o = static_cast<std::vector<int16_t>*>(context);
         o->insert(o->end(), stereo, stereo + 2 * frames);
       },
-      &out, Resampler::Use::kFile);
-  r.push(in.data(), in.size() / 2, 30870.0);
+      &out, use.use);
+  double held = 0;
+  for (size_t at = 0; at < in.size() / 2; at += use.step) {
+    r.push(in.data() + 2 * at, std::min(use.step, in.size() / 2 - at), 30870.0);
+    held = std::max(held, r.held_frames());
+  }
   r.flush();
+  if (most_held) *most_held = held;
   return out;
 }
 
-// The file converter's promise: flat to 91 % of the chip's band (13.9 kHz at 20 voices), and
-// the images that rate conversion makes (30,870 Hz - f) at least 100 dB down.
-TEST(AudioResampler, PassesTheBandFlatAndKeepsImagesFarDown) {
+class AudioResamplerTest : public ::testing::TestWithParam<ConverterUse> {};
+
+// Both uses keep the band flat to 91 % of the chip's band (13.9 kHz at 20 voices) and the
+// images that rate conversion makes (30,870 Hz - f) at least 110 dB down: the files, and the
+// sound device, whose converter also holds back no more than it promises.
+TEST_P(AudioResamplerTest, PassesTheBandFlatAndKeepsImagesFarDown) {
   struct Tone {
     double hz;
     double image_hz;
@@ -144,15 +162,25 @@ TEST(AudioResampler, PassesTheBandFlatAndKeepsImagesFarDown) {
   for (const Tone t : {Tone{1000, 29870}, Tone{10000, 20870}, Tone{13900, 16970}}) {
     const auto in = sine(t.hz, 30870, 30870);
     const auto in_level = level_db(in, t.hz, 30870);
-    auto out = convert_to_48k(in);
+    double most_held = 0;
+    auto out = convert_to_48k(in, GetParam(), &most_held);
     // Leave out the converter's start and end, where the tone starts and stops.
     out = std::vector<int16_t>(out.begin() + 2 * 4800, out.end() - 2 * 4800);
     EXPECT_NEAR(level_db(out, t.hz, 48000), in_level, 0.1) << t.hz << " Hz";
     if (t.image_hz < 24000) {
-      EXPECT_LT(level_db(out, t.image_hz, 48000) - in_level, -100) << t.hz << " Hz";
+      EXPECT_LT(level_db(out, t.image_hz, 48000) - in_level, -110) << t.hz << " Hz";
+    }
+    if (GetParam().use == Resampler::Use::kStream) {
+      EXPECT_LE(most_held, Resampler::kStreamHoldSeconds * 48000) << t.hz << " Hz";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Uses, AudioResamplerTest,
+                         ::testing::Values(ConverterUse{"File", Resampler::Use::kFile, 30870},
+                                           ConverterUse{"SoundDevice", Resampler::Use::kStream,
+                                                        31}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AudioWav, ALengthSetInFramesIsKeptExactlyAndClipsAreCounted) {
   // A full-scale square overshoots the rails once converted: those samples are held at the
@@ -374,7 +402,7 @@ TEST(AudioRing, TwoThreadsSeeEveryFrameInOrder) {
 }
 
 // The dummy driver (set for these tests) plays into nothing but runs the callback thread.
-TEST(AudioSdl, DeviceDrainsTheQueueAndNeverHoldsMoreThan40ms) {
+TEST(AudioSdl, DeviceDrainsTheQueueAndNeverHoldsMoreThan50ms) {
   std::string error;
   auto sink = SdlAudioSink::open(false, &error);
   if (!sink) GTEST_SKIP() << "no SDL audio driver here: " << error;
