@@ -617,7 +617,8 @@ const axePath = createRequire(import.meta.url).resolve('axe-core');
 async function axeCheck(page, what) {
   await page.addScriptTag({path: axePath});
   const found = await page.evaluate(async () => {
-    const result = await window.axe.run(document);
+    // Targets at least 24 px apart, as Lighthouse asks too.
+    const result = await window.axe.run(document, {rules: {'target-size': {enabled: true}}});
     return result.violations.map((v) => ({id: v.id, impact: v.impact, nodes: v.nodes.length}));
   });
   const bad = found.filter((v) => ['moderate', 'serious', 'critical'].includes(v.impact));
@@ -637,15 +638,19 @@ async function accessibility() {
   await axeCheck(page, 'the page while the magazine runs');
   const heading = await page.$eval('h1', (h) => h.textContent).catch(() => null);
   check(heading !== null, `the running page keeps its heading ("${heading}")`);
+  // The text edition on a phone, where its bars of links wrap: the contents and the third
+  // article (whose bar names two long titles).
+  await page.setViewport({width: 390, height: 844, deviceScaleFactor: 3, isMobile: true});
   const contents = new URL('text/index.html', url).href;
   await page.goto(contents, {waitUntil: 'load'});
-  await axeCheck(page, 'the text edition\'s contents');
+  await axeCheck(page, 'the text edition\'s contents on a phone');
   const back = await page.$eval('a[href="../index.html"]', (a) => a.href).catch(() => null);
-  const first = await page.$eval('main li a', (a) => a.href).catch(() => null);
   check(back === new URL('index.html', url).href, 'the text edition links back to the magazine');
-  if (first) {
-    await page.goto(first, {waitUntil: 'load'});
-    await axeCheck(page, `the article ${path.basename(first)}`);
+  const articles = await page.$$eval('main li a', (links) => links.map((a) => a.href));
+  check(articles.length >= 3, `the contents list the articles (${articles.length})`);
+  if (articles.length >= 3) {
+    await page.goto(articles[2], {waitUntil: 'load'});
+    await axeCheck(page, `the article ${path.basename(articles[2])} on a phone`);
   }
   await close();
 }

@@ -180,12 +180,17 @@ void render_block(const std::vector<std::string_view>& block, std::string* out) 
   render_prose(block, "p", out);
 }
 
+// A figure's lines are at most the reader's 53 columns; on a narrow screen its letters shrink
+// until they fit (a monospace letter is about 0.6 em wide), so that a figure never needs
+// scrolling. The links of a bar are each a target of at least 24 CSS pixels, also where the
+// bar wraps.
 constexpr const char* kStyle =
     "<style>\n"
     "body{max-width:40em;margin:1em auto;padding:0 1em;line-height:1.5;"
     "font-family:system-ui,sans-serif;background:#fdfdf8;color:#111}\n"
-    "pre{font-family:ui-monospace,monospace;line-height:1.15;overflow-x:auto;overflow-y:hidden}\n"
-    "nav{margin:1em 0}nav.pages a{margin-right:1.5em}\n"
+    "pre{font-family:ui-monospace,monospace;line-height:1.15;overflow-x:auto;overflow-y:hidden;"
+    "font-size:min(1em,calc((100vw - 2em) / 33))}\n"
+    "nav{margin:1em 0}nav.pages a{display:inline-block;padding:.25em 0;margin-right:1.5em}\n"
     "@media (prefers-color-scheme:dark){body{background:#111;color:#eee}a{color:#8cf}}\n"
     "</style>\n";
 
