@@ -37,6 +37,9 @@ const script = read('zembrot-page.js').toString('utf8');
 if (/<\/script|<!--/i.test(script)) die('zembrot-page.js holds "</script" or "<!--"');
 
 page = page.replace(kSiteOnly, '');
+// A link into the site's folders would lead nowhere from a file on its own.
+const stray = /(?:href|src)="(?:text|icons)\//.exec(page);
+if (stray) die(`index.html names the site's files outside a <!-- site-only --> block: ${stray[0]}`);
 const icon = `<link rel="icon" href="data:image/png;base64,${
     read(kIcon).toString('base64')}" sizes="32x32" type="image/png">\n`;
 page = page.replace('</head>', () => icon + '</head>');
