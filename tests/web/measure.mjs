@@ -4,15 +4,18 @@
 // after the start and two pages of the text edition, on mobile and desktop; the time from a
 // cold load to the title on a slow network; the time from a click to the first picture once
 // the files are there; the size of the one-file edition. The site is served as
-// ./zembrot.sh web serves it, by python's http.server.
+// ./zembrot.sh web serves it, by python's http.server (and, for the slow network, also
+// compressed, as most web hosts serve it).
 //
 //   CHROME_PATH=/usr/bin/chromium node measure.mjs --page BUILD/web/site \
 //       [--single BUILD/web/zembrot7.html] [--runs N]
 import lighthouse, {desktopConfig, startFlow} from 'lighthouse';
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 const args = process.argv.slice(2);
@@ -48,6 +51,46 @@ function serve() {
     });
     server.on('exit', () => reject(new Error('http.server ended')));
   });
+}
+
+// The same folder compressed as a web host would serve it: gzip for everything but the PNGs.
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.wasm': 'application/wasm',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
+};
+function serveCompressed() {
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
+    const file = path.join(served, name.endsWith('/') ? name + 'index.html' : name);
+    if (!file.startsWith(served) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    const type = kTypes[path.extname(file)] || 'application/octet-stream';
+    const body = fs.readFileSync(file);
+    if (type === 'image/png' || !/gzip/.test(req.headers['accept-encoding'] || '')) {
+      res.writeHead(200, {'Content-Type': type, 'Content-Length': body.length});
+      res.end(body);
+      return;
+    }
+    const packed = zlib.gzipSync(body, {level: 9});
+    res.writeHead(200, {
+      'Content-Type': type,
+      'Content-Encoding': 'gzip',
+      'Content-Length': packed.length,
+    });
+    res.end(packed);
+  });
+  return new Promise(
+      (resolve) =>
+          server.listen(0, '127.0.0.1', () => resolve({
+                                          server,
+                                          base: `http://127.0.0.1:${server.address().port}/`,
+                                        })));
 }
 
 const launch = () => puppeteer.launch({
@@ -103,37 +146,50 @@ try {
 
   // A cold load on a slow network (1.6 Mbit/s down, 750 kbit/s up, 150 ms round trips): the
   // reader clicks as soon as the button shows; the first picture, and the title after its
-  // fade-in, count from the navigation.
-  const cold = [], first = [], click = [];
-  for (let i = 0; i < runs; ++i) {
-    const browser = await launch();
-    const tab = await browser.newPage();
-    await tab.emulateNetworkConditions({download: 1.6e6 / 8, upload: 750e3 / 8, latency: 150});
-    await tab.evaluateOnNewDocument(() => {
-      const put = CanvasRenderingContext2D.prototype.putImageData;
-      CanvasRenderingContext2D.prototype.putImageData = function(...a) {
-        if (window.firstPicture === undefined) window.firstPicture = performance.now();
-        return put.apply(this, a);
-      };
-    });
-    await tab.goto(page + '?input=title-only.txt', {waitUntil: 'domcontentloaded'});
-    await tab.waitForSelector('#start', {visible: true});
-    await tab.click('#start');
-    await tab.waitForFunction(
-        () => window.zembrot.shots['title.png'] !== undefined, {timeout: 120_000, polling: 50});
-    const t = await tab.evaluate(() => ({
-                                   title: window.zembrot.shotTimes['title.png'],
-                                   first: window.firstPicture,
-                                 }));
-    cold.push(t.title);
-    first.push(t.first);
-    await browser.close();
+  // fade-in, count from the navigation. Served as it is, then compressed as most web hosts
+  // do; then a second visit in the same browser, from the service worker's cache.
+  const {server: gzipServer, base: gzipBase} = await serveCompressed();
+  for (const [what, from, again] of [
+           ['a cold load', page, false],
+           ['a cold load, compressed', new URL('index.html', gzipBase).href, false],
+           ['the second visit', page, true],
+  ]) {
+    const first = [], title = [];
+    for (let i = 0; i < runs; ++i) {
+      const browser = await launch();
+      const tab = await browser.newPage();
+      await tab.emulateNetworkConditions({download: 1.6e6 / 8, upload: 750e3 / 8, latency: 150});
+      await tab.evaluateOnNewDocument(() => {
+        const put = CanvasRenderingContext2D.prototype.putImageData;
+        CanvasRenderingContext2D.prototype.putImageData = function(...a) {
+          if (window.firstPicture === undefined) window.firstPicture = performance.now();
+          return put.apply(this, a);
+        };
+      });
+      if (again) {
+        await tab.goto(from, {waitUntil: 'load'});
+        await tab.waitForFunction(
+            () => navigator.serviceWorker.ready.then((r) => r.active !== null), {timeout: 120_000});
+      }
+      await tab.goto(from + '?input=title-only.txt', {waitUntil: 'domcontentloaded'});
+      await tab.waitForSelector('#start', {visible: true});
+      await tab.click('#start');
+      await tab.waitForFunction(
+          () => window.zembrot.shots['title.png'] !== undefined, {timeout: 120_000, polling: 50});
+      const t = await tab.evaluate(
+          () => ({title: window.zembrot.shotTimes['title.png'], first: window.firstPicture}));
+      title.push(t.title);
+      first.push(t.first);
+      await browser.close();
+    }
+    console.log(`${what} at 1.6 Mbit/s and 150 ms, median of ${runs}: first picture ${
+        Math.round(median(first))} ms, the title after its fade-in ${
+        Math.round(median(title))} ms from the navigation`);
   }
-  console.log(`cold load at 1.6 Mbit/s and 150 ms, median of ${runs}: first picture ${
-      Math.round(median(first))} ms, the title after its fade-in ${
-      Math.round(median(cold))} ms from the navigation`);
+  gzipServer.close();
 
   // Once the files are there: the click to the first picture.
+  const click = [];
   for (let i = 0; i < runs; ++i) {
     const browser = await launch();
     const tab = await browser.newPage();
