@@ -2,6 +2,11 @@
 # Checks of modrender's file: SECONDS gives exactly SECONDS x rate frames, at 48 kHz and at
 # the chip's own rate, and the song sounds within its first tenth of a second (the file starts
 # where playback starts, not at the module upload). Usage: render_checks.sh MODRENDER MODULE.
+# A change of the rendered samples, made on purpose: the line output's coupling rounds each
+# sample to the nearest from double precision (platform/devices/gf1/line_coupling.cpp), where
+# the integer form before it truncated up to 0.04 LSB low. On the bench modules a render at the
+# chip's rate differs from that form's in 1.9 % of its samples, by 1 LSB and never more; at
+# 48 kHz the converter spreads those steps over 4.1 % of the samples, by at most 2 LSB.
 set -eu
 modrender=$1
 module=$2

@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
-#include <limits>
-#include <numbers>
 
 #include "platform/machine/machine.h"
 
@@ -27,57 +24,7 @@ uint64_t frames_due(uint64_t elapsed_ps, uint32_t rate_millihz) {
                                kMilliHzPicos);
 }
 
-// The line output's coupling capacitor: a first-order high-pass with its corner at 2 Hz, far
-// below anything audible (-0.04 dB at 20 Hz), so that a level held by stopped voices (each
-// keeps adding the byte under its position) decays within about half a second, as it does
-// behind the card's output jack, while the music passes unchanged.
-constexpr double kCouplingCornerHz = 2.0;
-constexpr int kCouplingShift = 30;  // the pole as a fraction of 2^30
-constexpr int kStateShift = 16;     // the filter's output keeps 16 bits below the sample
-
-// The pole is 1 - 2 pi fc / rate, the first terms of exp(-2 pi fc / rate) (the rest is below
-// 10^-7 here): plain arithmetic, so that it comes out the same with every maths library.
-int64_t coupling_pole(uint32_t rate_millihz) {
-  const double rate = static_cast<double>(rate_millihz) / 1000.0;
-  return std::llround((1.0 - 2.0 * std::numbers::pi * kCouplingCornerHz / rate) *
-                      static_cast<double>(int64_t{1} << kCouplingShift));
-}
-
 }  // namespace
-
-// y[n] = x[n] - x[n-1] + pole * y[n-1], in integers so that every run gives the same samples.
-void Gf1Card::couple(int16_t* stereo, size_t frames) {
-  constexpr int64_t kLow = std::numeric_limits<int16_t>::min();
-  constexpr int64_t kHigh = std::numeric_limits<int16_t>::max();
-  constexpr int64_t kHalf = int64_t{1} << (kStateShift - 1);
-  const int64_t pole = pole_;
-  int64_t left_in = coupling_[0].last_input, left_out = coupling_[0].output;
-  int64_t right_in = coupling_[1].last_input, right_out = coupling_[1].output;
-  uint64_t clipped = 0;
-  for (size_t i = 0; i < 2 * frames; i += 2) {
-    const int64_t left = stereo[i];
-    const int64_t right = stereo[i + 1];
-    left_out = ((left - left_in) << kStateShift) + ((left_out * pole) >> kCouplingShift);
-    right_out = ((right - right_in) << kStateShift) + ((right_out * pole) >> kCouplingShift);
-    left_in = left;
-    right_in = right;
-    int64_t l = (left_out + kHalf) >> kStateShift;
-    int64_t r = (right_out + kHalf) >> kStateShift;
-    // Beyond the rails only rarely: one unsigned compare tells.
-    if (static_cast<uint64_t>(l - kLow) > static_cast<uint64_t>(kHigh - kLow) ||
-        static_cast<uint64_t>(r - kLow) > static_cast<uint64_t>(kHigh - kLow)) [[unlikely]] {
-      clipped += static_cast<uint64_t>(l < kLow || l > kHigh) +
-                 static_cast<uint64_t>(r < kLow || r > kHigh);
-      l = std::clamp(l, kLow, kHigh);
-      r = std::clamp(r, kLow, kHigh);
-    }
-    stereo[i] = static_cast<int16_t>(l);
-    stereo[i + 1] = static_cast<int16_t>(r);
-  }
-  coupling_[0] = {left_in, left_out};
-  coupling_[1] = {right_in, right_out};
-  clipped_samples_ += clipped;
-}
 
 Gf1Card::Gf1Card(Gf1& chip, const EmuClock& clock, AudioSink* sink_or_null, uint16_t base)
     : chip_(chip),
@@ -88,7 +35,7 @@ Gf1Card::Gf1Card(Gf1& chip, const EmuClock& clock, AudioSink* sink_or_null, uint
       rate_millihz_(chip.frame_rate_millihz()),
       active_voices_(chip.active_voices()),
       quiet_until_ps_(clock.now_ps),
-      pole_(coupling_pole(rate_millihz_)) {}
+      coupling_(rate_millihz_) {}
 
 int Gf1Card::offset_of(uint16_t port) const {
   const int offset = static_cast<int>(port) - static_cast<int>(base_);
@@ -111,7 +58,7 @@ void Gf1Card::render_owed() {
   while (owed > 0) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(owed, kChunkFrames - pending_frames_));
     chip_.render(chunk_.data() + pending_frames_ * 2, n);
-    couple(chunk_.data() + pending_frames_ * 2, n);
+    coupling_.couple(chunk_.data() + pending_frames_ * 2, n);
     pending_frames_ += n;
     assert(pending_frames_ <= kChunkFrames);
     if (pending_frames_ == kChunkFrames) flush();
@@ -150,7 +97,7 @@ void Gf1Card::rebase_if_rate_changed() {
       static_cast<uint64_t>(Wide{frames_since_origin_} * kMilliHzPicos / old_rate_millihz);
   frames_since_origin_ = 0;
   rate_millihz_ = rate;
-  pole_ = coupling_pole(rate);
+  coupling_.set_rate(rate);
   note_next_frame();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/devices/gf1/gf1.h"
+#include "platform/devices/gf1/line_coupling.h"
 #include "platform/machine/audio_sink.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/port_bus.h"
@@ -49,7 +50,7 @@ class Gf1Card final : public PortDevice {
   uint16_t base() const { return base_; }
   // Samples that the line output's coupling took beyond the 16-bit rails (the chip's own
   // clipping is counted by the chip).
-  uint64_t clipped_samples() const { return clipped_samples_; }
+  uint64_t clipped_samples() const { return coupling_.clipped_samples(); }
   uint64_t frames_rendered() const { return total_frames_; }
 
  private:
@@ -70,7 +71,6 @@ class Gf1Card final : public PortDevice {
   void flush();
   void note_next_frame();
   void rebase_if_rate_changed();
-  void couple(int16_t* stereo, size_t frames);
   bool is_card_memory_write(const PortWrite* w) const;
 
   Gf1& chip_;
@@ -87,14 +87,7 @@ class Gf1Card final : public PortDevice {
   std::array<int16_t, kChunkFrames * 2> chunk_{};
   uint64_t quiet_until_ps_;    // no frame is due at or before this instant
   size_t pending_frames_ = 0;  // frames in chunk_ not yet given to the sink
-  // The line output's high-pass, per channel; its output keeps 16 fraction bits.
-  struct Coupling {
-    int64_t last_input = 0;
-    int64_t output = 0;
-  };
-  std::array<Coupling, 2> coupling_{};
-  int64_t pole_;
-  uint64_t clipped_samples_ = 0;
+  LineCoupling coupling_;
 };
 
 }  // namespace zembrot

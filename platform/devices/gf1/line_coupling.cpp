@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// The line output coupling in double precision, a block of four frames at a time. Each output
+// is rounded to the nearest integer (ties to even) from y[k] = z[k] + p^(k+1) y_start, where
+// z[k] = d[k] + p z[k-1] sums the block's input steps d and y_start is the output before the
+// block. The same operations in the same order on every path, with no fused multiply-add (the
+// file is built with -ffp-contract=off), give the same samples everywhere, however the frames
+// are split into calls: a block's frames take the same expressions whether they come in one
+// call or in several. In exact arithmetic this is the recursion y[n] = x[n] - x[n-1] +
+// p y[n-1]; the doubles stay within 1e-9 of it.
+#include "platform/devices/gf1/line_coupling.h"
+
+#include <cmath>
+#include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zembrot {
+
+namespace {
+
+constexpr double kCornerHz = 2.0;
+constexpr int32_t kHigh = 32767;
+constexpr int32_t kLow = -32768;
+
+// The pole is 1 - 2 pi fc / rate, the first terms of exp(-2 pi fc / rate) (the rest is below
+// 10^-7 here), held to 30 fraction bits: plain arithmetic, so that it comes out the same with
+// every maths library.
+double coupling_pole(uint32_t rate_millihz) {
+  const double rate = static_cast<double>(rate_millihz) / 1000.0;
+  constexpr double kOne = static_cast<double>(int64_t{1} << 30);
+  return static_cast<double>(
+             std::llround((1.0 - 2.0 * std::numbers::pi * kCornerHz / rate) * kOne)) /
+         kOne;
+}
+
+// Nearest integer, ties to even (the processor's rounding).
+int32_t round_to_int(double y) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(y));
+#else
+  return static_cast<int32_t>(std::nearbyint(y));
+#endif
+}
+
+int16_t to_sample(double y, uint64_t* clipped) {
+  const int32_t r = round_to_int(y);
+  if (r < kLow || r > kHigh) [[unlikely]] {
+    ++*clipped;
+    return static_cast<int16_t>(r < kLow ? kLow : kHigh);
+  }
+  return static_cast<int16_t>(r);
+}
+
+}  // namespace
+
+LineCoupling::LineCoupling(uint32_t rate_millihz) {
+  set_rate(rate_millihz);
+}
+
+void LineCoupling::set_rate(uint32_t rate_millihz) {
+  const double pole = coupling_pole(rate_millihz);
+  pole_power_[0] = 1.0;
+  for (unsigned k = 1; k <= kBlock; ++k) pole_power_[k] = pole_power_[k - 1] * pole;
+  // The next frame starts a block, from the last output.
+  block_start_ = last_output_;
+  position_ = 0;
+}
+
+void LineCoupling::couple_frame(int16_t* frame) {
+  const double pole = pole_power_[1];
+  const unsigned k = position_;
+  for (unsigned ch = 0; ch < 2; ++ch) {
+    const int32_t x = frame[ch];
+    const auto step = static_cast<double>(x - last_input_[ch]);
+    last_input_[ch] = x;
+    block_sum_[ch] = k == 0 ? step : step + pole * block_sum_[ch];
+    const double y = block_sum_[ch] + pole_power_[k + 1] * block_start_[ch];
+    last_output_[ch] = y;
+    if (k == kBlock - 1) block_start_[ch] = y;
+    frame[ch] = to_sample(y, &clipped_samples_);
+  }
+  position_ = (k + 1) % kBlock;
+}
+
+void LineCoupling::couple_portable(int16_t* stereo, size_t frames) {
+  for (size_t i = 0; i < frames; ++i) couple_frame(stereo + 2 * i);
+}
+
+#if defined(__SSE2__)
+void LineCoupling::couple(int16_t* stereo, size_t frames) {
+  size_t i = 0;
+  for (; i < frames && position_ != 0; ++i) couple_frame(stereo + 2 * i);
+  if (frames - i >= kBlock) {
+    // Left and right side by side in each register.
+    const __m128d p1 = _mm_set1_pd(pole_power_[1]), p2 = _mm_set1_pd(pole_power_[2]),
+                  p3 = _mm_set1_pd(pole_power_[3]), p4 = _mm_set1_pd(pole_power_[4]);
+    __m128d start = _mm_loadu_pd(block_start_.data());
+    __m128d last_x =
+        _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<__m128i*>(last_input_.data())));
+    const __m128i bias = _mm_set1_epi32(-kLow);
+    uint64_t clipped = 0;
+    for (; frames - i >= kBlock; i += kBlock) {
+      int16_t* block = stereo + 2 * i;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+      const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);  // frames 0 and 1
+      const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);  // frames 2 and 3
+      const __m128d x0 = _mm_cvtepi32_pd(lo), x1 = _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0xEE));
+      const __m128d x2 = _mm_cvtepi32_pd(hi), x3 = _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0xEE));
+      const __m128d z0 = _mm_sub_pd(x0, last_x);
+      const __m128d z1 = _mm_add_pd(_mm_sub_pd(x1, x0), _mm_mul_pd(p1, z0));
+      const __m128d z2 = _mm_add_pd(_mm_sub_pd(x2, x1), _mm_mul_pd(p1, z1));
+      const __m128d z3 = _mm_add_pd(_mm_sub_pd(x3, x2), _mm_mul_pd(p1, z2));
+      const __m128d y0 = _mm_add_pd(z0, _mm_mul_pd(p1, start));
+      const __m128d y1 = _mm_add_pd(z1, _mm_mul_pd(p2, start));
+      const __m128d y2 = _mm_add_pd(z2, _mm_mul_pd(p3, start));
+      start = _mm_add_pd(z3, _mm_mul_pd(p4, start));
+      last_x = x3;
+      const __m128i a = _mm_unpacklo_epi64(_mm_cvtpd_epi32(y0), _mm_cvtpd_epi32(y1));
+      const __m128i b = _mm_unpacklo_epi64(_mm_cvtpd_epi32(y2), _mm_cvtpd_epi32(start));
+      // Inside the rails every sample plus 32,768 has no bits above the low 16.
+      const __m128i above =
+          _mm_srli_epi32(_mm_or_si128(_mm_add_epi32(a, bias), _mm_add_epi32(b, bias)), 16);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(above, _mm_setzero_si128())) != 0xFFFF) [[unlikely]] {
+        alignas(16) int32_t rounded[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rounded), a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rounded + 4), b);
+        for (const int32_t r : rounded) clipped += static_cast<uint64_t>(r < kLow || r > kHigh);
+      }
+      // The saturating pack holds each sample at its rail.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_packs_epi32(a, b));
+    }
+    _mm_storeu_pd(block_start_.data(), start);
+    _mm_storeu_pd(last_output_.data(), start);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(last_input_.data()), _mm_cvtpd_epi32(last_x));
+    clipped_samples_ += clipped;
+  }
+  for (; i < frames; ++i) couple_frame(stereo + 2 * i);
+}
+#else
+void LineCoupling::couple(int16_t* stereo, size_t frames) {
+  couple_portable(stereo, frames);
+}
+#endif
+
+}  // namespace zembrot
