@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/printable.h"
+
 namespace zembrot::art {
 
 struct Problem {
@@ -13,8 +15,10 @@ struct Problem {
   std::string rule;
 };
 
+// The file is shown escaped and cut, as every tool's message shows a path.
 inline std::string to_text(const Problem& p) {
-  return p.where.empty() ? p.file + ": " + p.rule : p.file + ":" + p.where + ": " + p.rule;
+  const std::string file = printable_path(p.file);
+  return p.where.empty() ? file + ": " + p.rule : file + ":" + p.where + ": " + p.rule;
 }
 
 using Problems = std::vector<Problem>;

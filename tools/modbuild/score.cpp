@@ -9,12 +9,13 @@
 
 #include "instrument.h"
 #include "modbuild.h"
+#include "platform/machine/printable.h"
 #include "tools/cli/files.h"
 
 namespace zembrot::modbuild {
 
 std::string to_string(const Diagnostic& d) {
-  std::string s = d.file;
+  std::string s = printable_path(d.file);
   if (d.line > 0) s += ":" + std::to_string(d.line);
   s += d.warning ? ": warning: " : ": error: ";
   s += d.message + " [" + d.rule + "]";

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/machine/printable.h"
 #include "zembrot_text.h"
 
 namespace zembrot::text {
@@ -112,8 +113,9 @@ std::string describe(char32_t c) {
 }  // namespace
 
 std::string to_string(const TextError& error) {
-  return error.file + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
-         (error.warning ? "warning: " : "") + error.rule;
+  // The file as the user named it, escaped and cut as every tool's message shows a path.
+  return printable_path(error.file) + ":" + std::to_string(error.line) + ":" +
+         std::to_string(error.column) + ": " + (error.warning ? "warning: " : "") + error.rule;
 }
 
 std::ostream& operator<<(std::ostream& out, const TextError& error) {
