@@ -14,6 +14,7 @@
 #include "launcher/tests/tiny_module.h"
 #include "platform/dos/dos.h"
 #include "tests/support/capture_stdout.h"
+#include "tests/support/scratch.h"
 
 namespace zembrot::launcher {
 namespace {
@@ -44,18 +45,13 @@ using zembrot::test_support::capture_stdout;
 class Sequence : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("zembrot-launcher-" + std::to_string(getpid()));
-    fs::create_directories(dir);
     previous_dir = fs::current_path();
     fs::current_path(dir);
     testing::write_file("zemb.mod", testing::build_tiny_module({}));
     // Not a program DOS can run: the run goes on as after the reader.
     testing::write_file("zembrot7.dat", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 'x', 'e'});
   }
-  void TearDown() override {
-    fs::current_path(previous_dir);
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::current_path(previous_dir); }
   void boot(const Profile& profile) {
     h = boot_hosted(profile, kImageParagraphs, "LAUNCHER.EXE");
     h.machine->set_rom_handler(0x33, mouse_driver, &drivers);
@@ -81,7 +77,9 @@ class Sequence : public ::testing::Test {
     EXPECT_EQ(h.machine->read32(kMarkerAddress), kEarlierSlot);
   }
 
-  fs::path dir, previous_dir;
+  zembrot::test_support::ScratchFolder scratch{"zembrot-launcher"};
+  const fs::path& dir = scratch.path();
+  fs::path previous_dir;
   Drivers drivers;
   HostedMachine h;
   ProgramStart start{};

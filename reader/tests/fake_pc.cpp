@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/dos/dos.h"
 #include "reader/pc.h"
@@ -121,6 +123,10 @@ Rig::Rig() : hosted(boot_hosted(Profile{}, image::kImageParagraphs)) {
 
 Rig::~Rig() {
   hosted.dos->close_all();
+  if (!folder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
 }
 
 void Rig::set_library_name(const std::string& path) {
@@ -186,12 +192,17 @@ std::vector<uint8_t> build_library(const std::vector<Entry>& entries, const Libr
   return file;
 }
 
-std::string write_temp_file(const std::vector<uint8_t>& bytes, const std::string& leaf) {
-  std::string path = (test_support::make_scratch_folder("zembrot-reader") / leaf).string();
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return path;
+void Rig::set_library_file(const std::vector<uint8_t>& bytes) {
+  if (folder_.empty()) folder_ = test_support::make_scratch_folder("zembrot-reader");
+  std::string path = (folder_ / "zembrot7.dat").string();
+  // A file of its own each time: a handle the reader still holds keeps the earlier bytes.
+  std::filesystem::remove(path);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  set_library_name(path);
 }
 
 Outcome run_catching_impl(void (*call)(void*), void* context) {

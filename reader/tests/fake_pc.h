@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,12 @@ struct Rig {
   Machine& m() { return *hosted.machine; }
   // Writes an absolute file name into the reader's library-name slot.
   void set_library_name(const std::string& path);
+  // Writes `bytes` as a new file zembrot7.dat in a folder of the rig's own (gone with the rig)
+  // and names it in the library-name slot.
+  void set_library_file(const std::vector<uint8_t>& bytes);
+
+ private:
+  std::filesystem::path folder_;
 };
 
 // Test assets: every font cell filled with its own code (so a raster pixel names the glyph
@@ -95,8 +102,6 @@ struct LibraryLayout {
 // A file holding `layout.program`, the entries' data in order, the directory, count and magic.
 std::vector<uint8_t> build_library(const std::vector<Entry>& entries,
                                    const LibraryLayout& layout = {});
-// A fresh file in a temporary folder that lives as long as the process.
-std::string write_temp_file(const std::vector<uint8_t>& bytes, const std::string& leaf);
 
 // Runs `fn`, which may end the program through DOS function 4Ch, with standard output caught.
 struct Outcome {

@@ -17,7 +17,6 @@ using testing::Entry;
 using testing::LibraryLayout;
 using testing::Rig;
 using testing::run_catching;
-using testing::write_temp_file;
 
 constexpr const char* kNotInLibrary = "file not found in library.\a\r\n";
 constexpr const char* kNoLibrary = "library file not found.\a\r\n";
@@ -39,7 +38,7 @@ class ReaderLibrary : public ::testing::Test {
   ReaderState& s = *rig.s;
 
   void open(const std::vector<uint8_t>& file) {
-    rig.set_library_name(write_temp_file(file, "zembrot7.dat"));
+    rig.set_library_file(file);
     open_library(s, image::kLibraryName);
   }
   // Asks for `name` (stored in the reader's name slot for DATAS.Z07).
@@ -168,7 +167,7 @@ class ReaderLibraryNotFound : public ReaderLibrary,
                               public ::testing::WithParamInterface<NoLibraryCase> {};
 
 TEST_P(ReaderLibraryNotFound, StartsTheMusicAndStopsInTextMode) {
-  rig.set_library_name(write_temp_file(GetParam().file, "zembrot7.dat"));
+  rig.set_library_file(GetParam().file);
   auto o = run_catching([&] { open_library(s, image::kLibraryName); });
   expect_fatal(o, kNoLibrary);
   EXPECT_EQ(rig.pc->player_starts, 1);
@@ -221,7 +220,7 @@ TEST_F(ReaderLibrary, EntryOffsetsPastTheFileReadNothing) {
     SCOPED_TRACE(name);
     Rig fresh;
     ReaderState& t = *fresh.s;
-    fresh.set_library_name(write_temp_file(file, "zembrot7.dat"));
+    fresh.set_library_file(file);
     open_library(t, image::kLibraryName);
     auto o = run_catching([&] { read_entry(t, name, t.main_picture_segment, 0, 2); });
     EXPECT_EQ(o.console, kReadError);

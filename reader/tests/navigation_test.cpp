@@ -54,7 +54,7 @@ class ReaderNavigationBase : public ::testing::Test {
   Rig rig;
   ReaderState& s = *rig.s;
   void SetUp() override {
-    rig.set_library_name(testing::write_temp_file(five_text_library(), "zembrot7.dat"));
+    rig.set_library_file(five_text_library());
     open_library(s, image::kLibraryName);
     read_article_tables(s);
     paint_test_picture(s);

@@ -53,7 +53,7 @@ class ReaderStartup : public ::testing::Test {
 
   testing::Outcome start(const std::vector<uint8_t>& file) {
     rig.m().write32(kMarkerAddress, kResidencyMarker);
-    rig.set_library_name(testing::write_temp_file(file, "zembrot7.dat"));
+    rig.set_library_file(file);
     return testing::run_catching([&] { startup(s); });
   }
 };
@@ -111,7 +111,7 @@ TEST_F(ReaderStartup, FirstScreenIsTheContentsFirstPageWithItsCounter) {
       },
       nullptr);
   rig.m().write32(kMarkerAddress, kResidencyMarker);
-  rig.set_library_name(testing::write_temp_file(issue_library(), "zembrot7.dat"));
+  rig.set_library_file(issue_library());
   s.screen[64010] = 0xAA;
   EXPECT_THROW(startup(s), Stop);
   std::string counter;
@@ -150,7 +150,7 @@ TEST_F(ReaderStartup, FadeInEndsOnTheTitlePaletteAndFadeOutOnBlack) {
         }
       },
       &kb);
-  rig.set_library_name(testing::write_temp_file(issue_library(), "zembrot7.dat"));
+  rig.set_library_file(issue_library());
   open_library(s, image::kLibraryName);
   read_entry(s, image::kGraphicsName, s.main_picture_segment, 0, 0xFD00);
   std::memset(rig.pc->dac, 99, 768);

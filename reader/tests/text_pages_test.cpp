@@ -242,7 +242,7 @@ class ReaderLoad : public ::testing::Test {
 
   void open(const std::vector<uint8_t>& datas, const std::vector<uint8_t>& articles) {
     auto file = testing::build_library({{"DATAS.Z07", datas}, {"ARTICLES.Z07", articles}});
-    rig.set_library_name(testing::write_temp_file(file, "zembrot7.dat"));
+    rig.set_library_file(file);
     open_library(s, image::kLibraryName);
     read_article_tables(s);
   }
@@ -318,7 +318,7 @@ TEST_F(ReaderLoad, ArticleCountAboveTheTableIsClampedToIt) {
 TEST_F(ReaderLoad, ShortDatasLeavesTheCountAsRead) {
   // DATAS.Z07 is the very last entry and the file ends inside its count: the table is empty.
   auto file = testing::build_library({{"ARTICLES.Z07", bytes("x\r\n")}, {"DATAS.Z07", {}}});
-  rig.set_library_name(testing::write_temp_file(file, "zembrot7.dat"));
+  rig.set_library_file(file);
   open_library(s, image::kLibraryName);
   read_article_tables(s);
   EXPECT_LE(s.article_count, kSizeTableEntries);

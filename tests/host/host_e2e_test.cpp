@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/scratch.h"
 
 extern char** environ;
 
@@ -52,16 +53,8 @@ const std::map<std::string, std::string> kBase = {
 class HostRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("host-e2e-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     for (const char* f : {"launcher", "zemb.mod", "zembrot7.dat"})
       fs::copy_file(fs::path(ZEMBROT_RUN_DIR) / f, dir_ / f);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
   }
 
   void script(const std::string& text) { std::ofstream(dir_ / "input.txt") << text; }
@@ -139,7 +132,8 @@ class HostRun : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  zembrot::test_support::ScratchFolder scratch_{"host-e2e"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 // A run that stays on the title's key wait for as long as it is let run.
@@ -328,6 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "'no\\x1B[2Jwhere' is not a folder"},
         BadInput{
             "ControlBytesInASetting", {{"ZEMBROT_VIDEO", "win\x1b]0;x\x07"}}, "\\x1B]0;x\\x07"},
+        BadInput{"RecordingToStandardOutput",
+                 {{"ZEMBROT_AUDIO", "wav:-"}},
+                 "ZEMBROT_AUDIO: wav:- would mix the recording with the console text"},
+        BadInput{"RecordingPathWithControlBytes",
+                 {{"ZEMBROT_AUDIO", "wav:no/\x1b[31mwhere.wav"}},
+                 "ZEMBROT_AUDIO: no/\\x1B[31mwhere.wav: cannot create"},
         BadInput{"MachineFdThatIsNoNumber",
                  {{"ZEMBROT_MACHINE_FD", "x"}, {"ZEMBROT_CHANNEL_FD", "1"}, {"ZEMBROT_SLOT", "1"}},
                  "ZEMBROT_MACHINE_FD: 'x' is not a file descriptor"},

@@ -13,31 +13,41 @@
 #include "launcher/player/player.h"
 #include "launcher/player/player_host.h"
 #include "launcher/player/tests/module_builder.h"
+#include "tests/support/scratch.h"
 
 namespace zembrot::testing {
 
 inline std::string temp_module_path() {
   static std::atomic<int> counter{0};  // names only; no player state lives here
-  return ::testing::TempDir() + "player_" + std::to_string(getpid()) + "_" +
-         std::to_string(counter++) + ".mod";
+  return (test_support::scratch_root() /
+          ("player_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".mod"))
+      .string();
 }
+
+// A module file's name of its own; the file goes with the object, whatever ends the test.
+struct TempModule {
+  std::string path = temp_module_path();
+  TempModule() = default;
+  TempModule(const TempModule&) = delete;
+  TempModule& operator=(const TempModule&) = delete;
+  ~TempModule() { std::remove(path.c_str()); }
+};
 
 struct Rig {
   std::unique_ptr<PlayerHost> host;
-  std::string path;
+  TempModule module_file;
+  const std::string& path = module_file.path;
   bool loaded = false;
 
   explicit Rig(const ModuleBuilder& module, AudioSink* sink = nullptr)
       : Rig(module.bytes(), sink) {}
   explicit Rig(const std::vector<uint8_t>& file, AudioSink* sink = nullptr) {
-    path = temp_module_path();
     write_file(path, file);
     host = make_player_host(sink);
     std::string error;
     loaded = load_module_file(*host, path, &error);
     EXPECT_TRUE(loaded) << error;
   }
-  ~Rig() { std::remove(path.c_str()); }
 
   Machine& m() { return host->machine(); }
   PlayerState& p() { return host->player; }

@@ -9,14 +9,15 @@
 #include "platform/devices/vga/vga.h"
 #include "platform/image/png_io.h"
 #include "tests/support/grey_png.h"
+#include "tests/support/scratch.h"
 
 namespace zembrot::png {
+namespace test_support = ::zembrot::test_support;
 namespace {
 
-std::string temp_path(const std::string& name) {
-  return (std::filesystem::temp_directory_path() /
-          ("zembrot_png_" + std::to_string(::getpid()) + "_" + name))
-      .string();
+// A file's name in a folder of the test's own.
+std::string temp_path(const test_support::ScratchFolder& folder, const std::string& name) {
+  return (folder / name).string();
 }
 
 TEST(PngScale, VgaComponentsScaleAndComeBackExactly) {
@@ -27,12 +28,13 @@ TEST(PngScale, VgaComponentsScaleAndComeBackExactly) {
 }
 
 TEST(PngIo, PictureAndPaletteRoundTrip) {
+  test_support::ScratchFolder scratch("zembrot-png");
   constexpr int kW = 320, kH = 200;
   std::vector<uint8_t> pixels(kW * kH);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
   uint8_t palette[768];
   for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>((i * 5) % 64);
-  const std::string path = temp_path("roundtrip.png");
+  const std::string path = temp_path(scratch, "roundtrip.png");
   std::string error;
   ASSERT_TRUE(write_indexed_vga(path, pixels.data(), kW, kH, palette, &error)) << error;
   Image image;
@@ -42,13 +44,13 @@ TEST(PngIo, PictureAndPaletteRoundTrip) {
   EXPECT_EQ(image.palette_size, 256);
   EXPECT_EQ(image.pixels, pixels);
   for (int i = 0; i < 768; ++i) ASSERT_EQ(dac_from_8bit(image.palette8[i]), palette[i]) << i;
-  std::filesystem::remove(path);
 }
 
 TEST(PngIo, SamePictureGivesSameBytes) {
+  test_support::ScratchFolder scratch("zembrot-png");
   std::vector<uint8_t> pixels(64 * 8, 3);
   uint8_t palette[768] = {};
-  const std::string a = temp_path("a.png"), b = temp_path("b.png");
+  const std::string a = temp_path(scratch, "a.png"), b = temp_path(scratch, "b.png");
   ASSERT_TRUE(write_indexed_vga(a, pixels.data(), 64, 8, palette, nullptr));
   ASSERT_TRUE(write_indexed_vga(b, pixels.data(), 64, 8, palette, nullptr));
   auto slurp = [](const std::string& p) {
@@ -59,37 +61,35 @@ TEST(PngIo, SamePictureGivesSameBytes) {
     return bytes;
   };
   EXPECT_EQ(slurp(a), slurp(b));
-  std::filesystem::remove(a);
-  std::filesystem::remove(b);
 }
 
 TEST(PngIo, RefusesPngWithoutPalette) {
-  const std::string path = temp_path("grey.png");
+  test_support::ScratchFolder scratch("zembrot-png");
+  const std::string path = temp_path(scratch, "grey.png");
   ASSERT_TRUE(test_support::write_grey_png(path, 4, 2));
   Image image;
   std::string error;
   EXPECT_FALSE(read_indexed(path, &image, &error));
   EXPECT_NE(error.find(path), std::string::npos);
   EXPECT_NE(error.find("not an indexed"), std::string::npos);
-  std::filesystem::remove(path);
 }
 
 TEST(PngIo, RefusesMissingAndDamagedFiles) {
+  test_support::ScratchFolder scratch("zembrot-png");
   Image image;
   std::string error;
-  EXPECT_FALSE(read_indexed(temp_path("missing.png"), &image, &error));
+  EXPECT_FALSE(read_indexed(temp_path(scratch, "missing.png"), &image, &error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);
 
   // A valid file cut short in its image data.
   std::vector<uint8_t> pixels(320 * 200);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 131 >> 3);
   uint8_t palette[768] = {};
-  const std::string path = temp_path("cut.png");
+  const std::string path = temp_path(scratch, "cut.png");
   ASSERT_TRUE(write_indexed_vga(path, pixels.data(), 320, 200, palette, nullptr));
   std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
   EXPECT_FALSE(read_indexed(path, &image, &error));
   EXPECT_NE(error.find("damaged"), std::string::npos);
-  std::filesystem::remove(path);
 }
 
 }  // namespace

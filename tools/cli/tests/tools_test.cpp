@@ -32,9 +32,6 @@ std::string slurp(const std::string& path) {
 // A scratch folder per test, the tools' working folder.
 class CliTools : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = zembrot::test_support::make_scratch_folder("zembrot-cli"); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Runs a shell command line in the scratch folder; TOOL/ stands for the tools' folder.
@@ -49,7 +46,8 @@ class CliTools : public ::testing::Test {
   }
 
  private:
-  std::string dir_;
+  zembrot::test_support::ScratchFolder scratch_{"zembrot-cli"};
+  std::string dir_ = scratch_.string();
 };
 
 const char* const kTools[] = {"modrender", "modtrace", "gf1play", "modbuild",

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/support/scratch.h"
 #include "tests/support/test_names.h"
 
 namespace zembrot {
@@ -73,7 +74,8 @@ TEST(Gf1PlayRun, ExampleScriptRecordsAToneAtTheChipsRateForTheScriptsLength) {
   Gf1Script script;
   std::string error;
   ASSERT_TRUE(parse_gf1_script(text, &script, &error)) << error;
-  const std::string wav = ::testing::TempDir() + "/gf1play_example.wav";
+  zembrot::test_support::ScratchFolder scratch("gf1play-example");
+  const std::string wav = (scratch / "example.wav").string();
   std::vector<uint16_t> reads;
   ASSERT_TRUE(play_gf1_script(
       script, wav, 1 << 20, [&](const ScriptRead& r) { reads.push_back(r.value); }, &error))
@@ -100,7 +102,6 @@ TEST(Gf1PlayRun, ExampleScriptRecordsAToneAtTheChipsRateForTheScriptsLength) {
   EXPECT_GT(peak, 10000);
   // After the ramp only the line output's decaying coupling tail is left, under 2 % of the peak.
   for (size_t i = frames - 100; i < frames; ++i) EXPECT_LT(std::abs(pcm[2 * i]), 200);
-  std::remove(wav.c_str());
 }
 
 // A script written line by line, played through gf1play's own parser and player; what it
@@ -169,10 +170,10 @@ class ScriptRun {
     text_ += format(end_us) + " end\n";
     Gf1Script script;
     if (!parse_gf1_script(text_, &script, &error_)) return false;
-    // ctest runs the tests side by side: each one records into a file of its own.
-    const std::string wav = ::testing::TempDir() + "/gf1play_" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                            ".wav";
+    // ctest runs the tests side by side (and other builds beside them): each one records into
+    // a folder of its own.
+    zembrot::test_support::ScratchFolder scratch("gf1play");
+    const std::string wav = (scratch / "run.wav").string();
     reads_.clear();
     if (!play_gf1_script(
             script, wav, 1 << 20, [&](const ScriptRead& r) { reads_.push_back(r.value); },
@@ -181,7 +182,6 @@ class ScriptRun {
     }
     std::ifstream f(wav, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(f), {}};
-    std::remove(wav.c_str());
     if (bytes.size() < 44) return false;
     const size_t frames = (bytes.size() - 44) / 4;
     std::vector<int16_t> pcm(frames * 2);

@@ -12,6 +12,7 @@
 
 #include "instrument.h"
 #include "mod_reader.h"
+#include "tests/support/scratch.h"
 
 namespace zembrot::modbuild {
 namespace {
@@ -345,10 +346,8 @@ void write_wav(const std::string& path, int channels, int bits, int rate,
 
 class Wav : public testing::Test {
  protected:
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("modbuild_wav_" + std::to_string(::getpid()));
-  void SetUp() override { std::filesystem::create_directories(dir); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  zembrot::test_support::ScratchFolder scratch{"modbuild-wav"};
+  const std::filesystem::path& dir = scratch.path();
 };
 
 TEST_F(Wav, StereoIsMixedDownAndSixteenBitsBecomeEight) {

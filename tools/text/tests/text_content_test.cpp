@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
 #include "zembrot_text.h"
 
 namespace zembrot::text {
@@ -124,9 +125,8 @@ TEST(TextContentExtras, BannerAndNoteBuild) {
 
 TEST(TextSources, FolderMustNumberItsTextsWithoutGaps) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "text_sources_test";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  zembrot::test_support::ScratchFolder scratch("text-sources");
+  const fs::path& dir = scratch.path();
   auto touch = [&](const char* name) { std::ofstream(dir / name) << "x\n"; };
   std::vector<std::string> paths;
   std::string error;
@@ -143,7 +143,6 @@ TEST(TextSources, FolderMustNumberItsTextsWithoutGaps) {
   touch("01-again.txt");
   EXPECT_FALSE(list_text_sources(dir.string(), &paths, &error));
   EXPECT_NE(error.find("two texts with index 01"), std::string::npos) << error;
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/image/png_io.h"
 #include "screens.h"
 #include "tests/support/grey_png.h"
+#include "tests/support/scratch.h"
 
 namespace zembrot::zmag {
 namespace {
@@ -44,10 +45,6 @@ std::string banner_source() {
 class ZmagIssue : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zmag_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     dir_ = (root_ / "issue").string();
     art::Shapes shapes;
     art::Problems problems;
@@ -76,8 +73,6 @@ class ZmagIssue : public ::testing::Test {
     reader_ = (root_ / "reader.bin").string();
     spit(reader_, program);
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   void write_screen(const std::string& name, const std::vector<uint8_t>& pixels,
                     const std::array<uint8_t, 768>& palette) {
     fs::create_directories(dir_ + "/graphics");
@@ -102,7 +97,8 @@ class ZmagIssue : public ::testing::Test {
     return {};
   }
 
-  fs::path root_;
+  zembrot::test_support::ScratchFolder scratch_{"zmag-issue"};
+  const fs::path& root_ = scratch_.path();
   std::string dir_, reader_;
   size_t blob_at_ = 0;
   art::IssueScreens screens_;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scratch.h"
 #include "zembrot_text.h"
 
 namespace zembrot::zmag {
@@ -98,10 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
 class TextEditionFolder : public testing::Test {
  protected:
   void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("zmag_html_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     texts_ = root_ / "issue" / "texts";
     spit(texts_ / "00-contents.txt",
          " One & Only ............ Ann\n Dwa ..... Bartek\n Three .... Cy\n ░▒ ornament ▒░\n");
@@ -112,15 +109,15 @@ class TextEditionFolder : public testing::Test {
     spit(texts_ / "closing_banner.txt", " MAG issue 1, MCMXCV - made by us\n");
     spit(texts_ / "languages.txt", "# languages\n* en-GB\n02 pl  # the Polish one\n");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   bool write(std::vector<std::string>* messages) {
     std::vector<std::string> written;
     return write_text_edition((root_ / "issue").string(), (root_ / "out").string(), &written,
                               messages);
   }
 
-  fs::path root_, texts_;
+  zembrot::test_support::ScratchFolder scratch_{"zmag-html"};
+  const fs::path& root_ = scratch_.path();
+  fs::path texts_;
 };
 
 TEST_F(TextEditionFolder, PagesLinkTheContentsAndEachOther) {
@@ -294,8 +291,8 @@ TEST_F(TextEditionFolder, LinksBackToTheMagazineWithLandmarksOfTheirOwn) {
 }
 
 TEST(TextEditionOfTheIssue, EveryArticleKeepsEveryWordInOrder) {
-  const fs::path out = fs::temp_directory_path() / ("zmag_html_issue_" + std::to_string(getpid()));
-  fs::remove_all(out);
+  zembrot::test_support::ScratchFolder scratch("zmag-html-issue");
+  const fs::path out = scratch / "out";
   std::vector<std::string> written, messages;
   ASSERT_TRUE(write_text_edition(ZEMBROT_CONTENT_DIR, out.string(), &written, &messages))
       << messages.at(0);
@@ -324,7 +321,6 @@ TEST(TextEditionOfTheIssue, EveryArticleKeepsEveryWordInOrder) {
   }
   EXPECT_NE(slurp(out / "10-kompot.html").find("<html lang=\"pl\">"), std::string::npos);
   EXPECT_NE(slurp(out / "01-editorial.html").find("<html lang=\"en\">"), std::string::npos);
-  fs::remove_all(out);
 }
 
 }  // namespace
