@@ -124,6 +124,13 @@ bool module_load(Machine& m, PlayerState& p, FarPtr name, FarPtr header) {
   if (!opened) return fail(p, kLoaderOpenFailed);
   const uint16_t handle = *opened;
   p.module_handle = handle;
+  // The file is closed on every way out: after the pan positions on success, and at once on a
+  // failure (the launcher's fatal stop follows, and no handle of the run is left to it).
+  struct CloseAtReturn {
+    Machine& m;
+    uint16_t handle;
+    ~CloseAtReturn() { dos::close(m, handle); }
+  } close_at_return{m, handle};
   p.master_volume = 64;
   p.channel_count = 4;
 
@@ -220,7 +227,6 @@ bool module_load(Machine& m, PlayerState& p, FarPtr name, FarPtr header) {
     card::select_voice(m, p.base_port, v);
     card::write_register_byte(m, p.base_port, card::kPan, pans[v]);
   }
-  dos::close(m, handle);
   return true;
 }
 

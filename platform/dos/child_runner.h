@@ -25,6 +25,8 @@ struct ChildLaunch {
 struct ChildOutcome {
   uint16_t refused = 0;  // 0: it ran; else the DOS error that 4Bh reports
   int exit_code = 0;     // what 4Dh reports afterwards
+  // Why it was refused, as the end of the host's line ("it ..."); empty: the DOS error says it.
+  std::string why = {};
 };
 
 class ChildRunner {
@@ -32,6 +34,11 @@ class ChildRunner {
   virtual ~ChildRunner() = default;
   // Whether this host can run the program in the file at all; DOS says "bad format" otherwise.
   virtual bool can_run(const ProgramFileInfo& file) const = 0;
+  // Why not, when can_run() is false, as the end of the host's line about it ("it ...").
+  virtual std::string why_not(const ProgramFileInfo& file) const {
+    (void)file;
+    return "it is not a program this host can run";
+  }
   // Runs the child until it exits. The caller holds the machine lock; the runner lets go of
   // it while the child runs, so that the parent's timer goes on.
   virtual ChildOutcome run(Machine& machine, const ChildLaunch& launch) = 0;

@@ -432,26 +432,37 @@ void Dos::seek_file(Regs& r) {
 }
 
 // 4Bh: the DOS rules (the file, the environment, the memory blocks, the prefix) are applied
-// here; the host's way of running children then runs it.
+// here; the host's way of running children then runs it. A refusal is the DOS error for the
+// program that asked, and one line on standard error for the user, saying why.
 void Dos::execute(Regs& r) {
   if (r.al() != kDosExecuteLoadAndRun) return fail(r, kDosInvalidFunction);
   auto name = read_name(r.ds, r.dx());
   if (!name) return fail(r, kDosFileNotFound);
+  auto refuse = [&](uint16_t error, const std::string& why) {
+    report_child_refused(*name, why);
+    fail(r, error);
+  };
   std::string path = host_path(*name);
-  if (host::kind_of(path) == host::FileKind::kMissing) return fail(r, kDosFileNotFound);
+  if (host::kind_of(path) == host::FileKind::kMissing)
+    return refuse(kDosFileNotFound, "there is no such file");
   auto file = inspect_program_file(path);
+  if (!file) {
+    return refuse(kDosBadFormat, std::string("it cannot be opened (") + std::strerror(errno) + ")");
+  }
+  if (!file->fault.empty()) return refuse(kDosBadFormat, file->fault);
   ChildRunner* runner = child_runner();
-  if (!file || !runner || !runner->can_run(*file)) return fail(r, kDosBadFormat);
+  if (!runner) return refuse(kDosBadFormat, "this DOS runs no programs");
+  if (!runner->can_run(*file)) return refuse(kDosBadFormat, runner->why_not(*file));
 
   uint16_t parent = machine_.psp();
   uint16_t error = 0;
   uint16_t child =
       lay_out_child(*name, Machine::linear(r.es, r.bx()), file->image_paragraphs, &error);
-  if (child == 0) return fail(r, error);
+  if (child == 0) return refuse(error, "there is not enough conventional memory for it");
   int slot = machine_.claim_slot(0, machine_.slot(), child);
   if (slot < 0) {
     free_blocks_of(child);
-    return fail(r, kDosNotEnoughMemory);
+    return refuse(kDosNotEnoughMemory, "too many programs are running");
   }
 
   const int nesting = machine_.nesting();
@@ -462,7 +473,12 @@ void Dos::execute(Regs& r) {
   machine_.release_slot(slot);
   free_blocks_of(child);
   machine_.set_psp(parent);
-  if (outcome.refused != 0) return fail(r, outcome.refused);
+  if (outcome.refused != 0) {
+    if (!outcome.why.empty()) return refuse(outcome.refused, outcome.why);
+    return refuse(outcome.refused, outcome.refused == kDosNotEnoughMemory
+                                       ? "there is not enough conventional memory for it"
+                                       : "it is not a program this host can run");
+  }
   child_returned(*name, outcome.exit_code);
   last_exit_code_ = static_cast<uint8_t>(outcome.exit_code);
   r.set_carry(false);

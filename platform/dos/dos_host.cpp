@@ -1,5 +1,5 @@
 // Where DOS meets the host: the DOS current directory, DOS names as host paths, and the host's
-// line about a child program that failed.
+// lines about a child program that failed or could not run.
 #include "platform/dos/dos_host.h"
 
 #include <algorithm>
@@ -59,17 +59,33 @@ std::string host_path_for(const std::string& dos_name, const std::string& dos_di
 
 std::string child_exit_line(const std::string& program, int exit_code) {
   if (exit_code == 0) return "";
-  return "zembrot: " + program + " ended with exit code " + std::to_string(exit_code) + "\n";
+  return "zembrot: " + printable_path(program) + " ended with exit code " +
+         std::to_string(exit_code) + "\n";
 }
 
-void report_child_exit(const std::string& program, int exit_code) {
-  // One write, so that the line never mixes with other output on the terminal.
-  const std::string line = child_exit_line(program, exit_code);
+std::string child_refused_line(const std::string& program, const std::string& why) {
+  return "zembrot: " + printable_path(program) + " was not run: " + why + "\n";
+}
+
+namespace {
+
+// One write, so that the line never mixes with other output on the terminal.
+void write_line(const std::string& line) {
   for (size_t done = 0; done < line.size();) {
     long long n = host::write_file(kStandardError, line.data() + done, line.size() - done);
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+}  // namespace
+
+void report_child_exit(const std::string& program, int exit_code) {
+  write_line(child_exit_line(program, exit_code));
+}
+
+void report_child_refused(const std::string& program, const std::string& why) {
+  write_line(child_refused_line(program, why));
 }
 
 }  // namespace zembrot

@@ -1,5 +1,6 @@
 // Where DOS meets the host: the folder that stands for the DOS current directory, how a DOS file
-// name becomes a host path in it, and the line the host adds when a child program fails.
+// name becomes a host path in it, and the lines the host adds when a child program fails or
+// cannot run.
 #pragma once
 
 #include <optional>
@@ -26,8 +27,15 @@ std::string dos_directory();
 std::string host_path_for(const std::string& dos_name, const std::string& dos_dir);
 
 // The line the host writes on standard error when a program that DOS ran ended with a nonzero
-// exit code, naming the program as it was asked for; empty for 0.
+// exit code, naming the program as it was asked for (escaped and cut as any value in a
+// message); empty for 0.
 std::string child_exit_line(const std::string& program, int exit_code);
 void report_child_exit(const std::string& program, int exit_code);
+
+// The line the host writes on standard error when DOS could not run a program, naming it as it
+// was asked for and saying why (`why` as "it is cut short"). The program that asked only gets
+// the DOS error, as on DOS.
+std::string child_refused_line(const std::string& program, const std::string& why);
+void report_child_refused(const std::string& program, const std::string& why);
 
 }  // namespace zembrot

@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/machine/host_files.h"
@@ -16,6 +19,7 @@ constexpr uint8_t kElfClass64 = 2;
 constexpr uint8_t kElfLittleEndian = 1;
 constexpr uint16_t kElfExecutable = 2;
 constexpr uint16_t kElfSharedObject = 3;  // also a position-independent executable
+constexpr uint32_t kProgramHeaderLoad = 1;
 constexpr uint32_t kProgramHeaderNote = 4;
 constexpr size_t kElfHeaderBytes = 64;
 constexpr size_t kProgramHeaderBytes = 56;
@@ -42,7 +46,21 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   bool ok() const { return fd_ >= 0; }
-  bool regular() const { return host::kind_of(fd_) == host::FileKind::kRegular; }
+  host::FileKind kind() const { return host::kind_of(fd_); }
+  // The size of the regular file; -1 when unknown.
+  long long size() const { return host::size_of(fd_); }
+  // Up to `n` bytes from the start: how many there were, or -1 (with errno) when a read failed.
+  long long read_start(uint8_t* out, size_t n) const {
+    if (host::seek_file(fd_, 0, SEEK_SET) != 0) return -1;
+    size_t done = 0;
+    while (done < n) {
+      long long r = host::read_file(fd_, out + done, n - done);
+      if (r < 0) return -1;
+      if (r == 0) break;
+      done += static_cast<size_t>(r);
+    }
+    return static_cast<long long>(done);
+  }
   // Exactly `n` bytes at `offset`, or false.
   bool read_at(uint64_t offset, uint8_t* out, size_t n) const {
     return host::read_at(fd_, offset, out, n);
@@ -94,6 +112,27 @@ void read_note(const File& file, const uint8_t* header, ProgramFileInfo* info) {
   }
 }
 
+// Whether the file ends before a part of the program that its ELF header names: the program
+// header table or a loaded segment (as a copy cut short leaves it; the system would not load it).
+bool cut_short(const File& file, const uint8_t* header, uint64_t file_bytes) {
+  uint64_t table = le64(header + 32);
+  uint16_t entry_bytes = le16(header + 54);
+  uint16_t entries = le16(header + 56);
+  if (entry_bytes < kProgramHeaderBytes || entries > kMaxProgramHeaders) return false;
+  for (uint16_t i = 0; i < entries; ++i) {
+    uint8_t ph[kProgramHeaderBytes];
+    if (!file.read_at(table + uint64_t{i} * entry_bytes, ph, sizeof ph)) return true;
+    if (le32(ph) != kProgramHeaderLoad) continue;
+    uint64_t offset = le64(ph + 8), size = le64(ph + 32);
+    if (offset > file_bytes || size > file_bytes - offset) return true;
+  }
+  return false;
+}
+
+bool starts_with(const uint8_t* bytes, size_t n, const void* magic, size_t magic_bytes) {
+  return std::memcmp(bytes, magic, std::min(n, magic_bytes)) == 0;
+}
+
 }  // namespace
 
 std::array<uint8_t, kProgramStubBytes> make_program_stub(std::string_view name,
@@ -111,21 +150,54 @@ std::optional<ProgramFileInfo> inspect_program_file(const std::string& path) {
   File file(path);
   if (!file.ok()) return std::nullopt;
   ProgramFileInfo info;
-  if (!file.regular()) return info;  // a folder, a pipe or a device holds no program
+  // A folder, a pipe or a device holds no program.
+  switch (file.kind()) {
+    case host::FileKind::kRegular:
+      break;
+    case host::FileKind::kFolder:
+      info.fault = "it is a folder";
+      return info;
+    case host::FileKind::kMissing:
+      info.fault = std::string("it cannot be read (") + std::strerror(errno) + ")";
+      return info;
+    default:
+      info.fault = "it is not a regular file";
+      return info;
+  }
   uint8_t header[kElfHeaderBytes] = {};
-  if (file.read_at(0, header, kProgramStubBytes) &&
-      std::memcmp(header, kProgramStubMagic, sizeof kProgramStubMagic) == 0) {
+  long long got = file.read_start(header, sizeof header);
+  if (got < 0) {
+    info.fault = std::string("it cannot be read (") + std::strerror(errno) + ")";
+    return info;
+  }
+  const auto n = static_cast<size_t>(got);
+  if (n == 0) {
+    info.fault = "it is empty";
+    return info;
+  }
+  if (starts_with(header, n, kProgramStubMagic, sizeof kProgramStubMagic)) {
+    if (n < kProgramStubBytes) {
+      info.fault = "it is cut short";
+      return info;
+    }
+    info.stub = true;
     info.name = name_of(header + 8);
     info.image_paragraphs = le16(header + 24);
     return info;
   }
-  if (!file.read_at(0, header, sizeof header) ||
-      std::memcmp(header, kElfMagic, sizeof kElfMagic) != 0)
+  if (!starts_with(header, n, kElfMagic, sizeof kElfMagic)) return info;
+  if (n < sizeof header) {
+    info.fault = "it is cut short";
     return info;
+  }
   uint16_t type = le16(header + 16);
-  info.host_executable =
-      (type == kElfExecutable || type == kElfSharedObject) && host::can_execute(path);
-  if (header[4] == kElfClass64 && header[5] == kElfLittleEndian) read_note(file, header, &info);
+  info.elf_executable = type == kElfExecutable || type == kElfSharedObject;
+  info.host_executable = info.elf_executable && host::can_execute(path);
+  if (header[4] == kElfClass64 && header[5] == kElfLittleEndian) {
+    if (cut_short(file, header, static_cast<uint64_t>(std::max(file.size(), 0LL))))
+      info.fault = "it is cut short";
+    read_note(file, header, &info);
+  }
   return info;
 }
 

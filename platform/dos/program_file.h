@@ -52,6 +52,13 @@ struct ProgramFileInfo {
   // An executable of this host (an ELF executable or position-independent executable that
   // the host lets us run).
   bool host_executable = false;
+  // An ELF executable or position-independent executable, whether or not it may be run.
+  bool elf_executable = false;
+  // The file starts with a stub record.
+  bool stub = false;
+  // What makes the file itself unfit to run, said as the end of the host's line about it ("it
+  // is empty", "it is cut short", "it cannot be read (...)"); empty when nothing does.
+  std::string fault;
   // The program the file names, from its note or its stub record; empty when it names none.
   std::string name;
   // The image size that it gives, in paragraphs; 0 when it gives none.
@@ -59,7 +66,8 @@ struct ProgramFileInfo {
 };
 
 // Reads what the file at `path` says; nothing when it cannot be opened. A file that is neither
-// an executable nor a stub gives an empty record.
+// an executable nor a stub gives an empty record. Only the headers are read (a few KiB at most),
+// whatever the file's size.
 std::optional<ProgramFileInfo> inspect_program_file(const std::string& path);
 
 }  // namespace zembrot

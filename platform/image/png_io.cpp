@@ -9,6 +9,7 @@
 
 #include "platform/devices/vga/vga.h"
 #include "platform/machine/host_files.h"
+#include "platform/machine/printable.h"
 
 namespace zembrot::png {
 namespace {
@@ -29,6 +30,7 @@ void on_png_error(png_structp png, png_const_charp message) {
 }
 void on_png_warning(png_structp, png_const_charp) {}
 
+// `text` names the file as messages show a path: control bytes escaped, cut when very long.
 void set_error(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
@@ -44,13 +46,13 @@ namespace {
 bool write_png(const std::string& path, const uint8_t* pixels, int width, int height,
                int bytes_per_pixel, const uint8_t* palette_vga, std::string* error) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
-    set_error(error, path + ": cannot write a picture of " + std::to_string(width) + " x " +
-                         std::to_string(height) + " pixels");
+    set_error(error, printable_path(path) + ": cannot write a picture of " + std::to_string(width) +
+                         " x " + std::to_string(height) + " pixels");
     return false;
   }
   File file(host::open_stream(path, "wb"));
   if (!file) {
-    set_error(error, path + ": cannot open for writing");
+    set_error(error, printable_path(path) + ": cannot open for writing");
     return false;
   }
   std::string message;
@@ -59,7 +61,7 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    set_error(error, path + ": out of memory");
+    set_error(error, printable_path(path) + ": out of memory");
     return false;
   }
   std::array<png_color, kPaletteEntries> colours{};
@@ -75,7 +77,7 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    set_error(error, path + ": " + message);
+    set_error(error, printable_path(path) + ": " + message);
     return false;
   }
   png_init_io(png, file.get());
@@ -88,7 +90,7 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fflush(file.get()) != 0) {
-    set_error(error, path + ": write failed");
+    set_error(error, printable_path(path) + ": write failed");
     return false;
   }
   return true;
@@ -109,13 +111,13 @@ bool write_rgba(const std::string& path, const uint8_t* rgba, int width, int hei
 bool read_indexed(const std::string& path, Image* out, std::string* error) {
   File file(host::open_stream(path, "rb"));
   if (!file) {
-    set_error(error, path + ": cannot open");
+    set_error(error, printable_path(path) + ": cannot open");
     return false;
   }
   png_byte signature[8] = {};
   if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    set_error(error, path + ": not a PNG file");
+    set_error(error, printable_path(path) + ": not a PNG file");
     return false;
   }
   std::string message;
@@ -124,14 +126,14 @@ bool read_indexed(const std::string& path, Image* out, std::string* error) {
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    set_error(error, path + ": out of memory");
+    set_error(error, printable_path(path) + ": out of memory");
     return false;
   }
   Image image;
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    set_error(error, path + ": damaged PNG: " + message);
+    set_error(error, printable_path(path) + ": damaged PNG: " + message);
     return false;
   }
   png_init_io(png, file.get());
@@ -143,14 +145,14 @@ bool read_indexed(const std::string& path, Image* out, std::string* error) {
   const int depth = png_get_bit_depth(png, info);
   if (colour_type != PNG_COLOR_TYPE_PALETTE) {
     png_destroy_read_struct(&png, &info, nullptr);
-    set_error(error, path +
+    set_error(error, printable_path(path) +
                          ": not an indexed (palette) PNG; save it with a palette of at most 256 "
                          "colours, one index per pixel");
     return false;
   }
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
     png_destroy_read_struct(&png, &info, nullptr);
-    set_error(error, path + ": unsupported size " + std::to_string(width) + " x " +
+    set_error(error, printable_path(path) + ": unsupported size " + std::to_string(width) + " x " +
                          std::to_string(height));
     return false;
   }

@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/machine/atomic_ref.h"
+#include "platform/machine/printable.h"
 #include "platform/runner/child_runners.h"
 #include "platform/runner/program.h"
 
@@ -64,6 +65,11 @@ class NestedRunner final : public ChildRunner {
 
   bool can_run(const ProgramFileInfo& file) const override { return find(file.name) != nullptr; }
 
+  std::string why_not(const ProgramFileInfo& file) const override {
+    if (file.name.empty()) return "it is not a program this host can run";
+    return "it names the program '" + printable(file.name) + "', which this build does not hold";
+  }
+
   ChildOutcome run(Machine& m, const ChildLaunch& launch) override {
     const ProgramEntry* entry = find(launch.file.name);
     if (!entry) return {kDosBadFormat, 0};
@@ -80,7 +86,7 @@ class NestedRunner final : public ChildRunner {
     std::string error;
     if (!install_hosts(m, info.installers, &error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
-      return {kDosNotEnoughMemory, 0};
+      return {kDosNotEnoughMemory, 0, "its host devices could not be set up"};
     }
     return {0, run_child(m, dos, *entry, launch)};
   }

@@ -135,7 +135,7 @@ class ChannelLink final : public ParentLink {
 };
 
 // Serves interrupt calls that a child process makes into this one until it exits; returns its
-// exit code. `hello_status` gets the child's first word: 0 when it started, a DOS error when
+// wait status. `hello_status` gets the child's first word: 0 when it started, a DOS error when
 // it refused, kNoHello when it said nothing.
 int serve_child(Machine& machine, int channel, int pid, uint32_t* hello_status) {
   *hello_status = kNoHello;
@@ -168,8 +168,14 @@ int serve_child(Machine& machine, int channel, int pid, uint32_t* hello_status) 
     }
   }
   machine.lock().reacquire(depth);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 255;
+  return status;
+}
+
+// The host's words for a child process that ended without saying it started.
+std::string ended_before_start(int status) {
+  std::string how = WIFEXITED(status) ? "with exit code " + std::to_string(WEXITSTATUS(status))
+                                      : "by signal " + std::to_string(WTERMSIG(status));
+  return "it ended " + how + " before it started on the machine";
 }
 
 bool is_handoff_variable(const char* entry) {
@@ -202,12 +208,10 @@ class ProcessRunner final : public ChildRunner {
     std::string argv0 = launch.host_path;
     char* argv[] = {argv0.data(), nullptr};
 
-    // While the child runs, Ctrl+C is the child's to handle; this program waits for it and then
-    // carries on with its own cleanup.
-    struct sigaction ignore {
-    }, old_int{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ignore, &old_int);
+    // Ctrl+C reaches the child from the terminal as it reaches this program: both are asked to
+    // leave (the quit watch of each), and this one ends its child only if it has not left when
+    // its time is up, as for SIGTERM. The child starts with SIGINT's default action whatever
+    // this program does with it.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
@@ -221,17 +225,24 @@ class ProcessRunner final : public ChildRunner {
     posix_spawnattr_destroy(&attr);
     ::close(pair[1]);
     uint32_t hello = kNoHello;
-    int code = 0;
+    int status = 0;
     if (spawned == 0) {
       std::atomic_ref<int32_t>(machine.process_slot(launch.slot).pid)
           .store(pid, std::memory_order_relaxed);
-      code = serve_child(machine, pair[0], pid, &hello);
+      status = serve_child(machine, pair[0], pid, &hello);
     }
-    sigaction(SIGINT, &old_int, nullptr);
     ::close(pair[0]);
     // A child that never said it started was no program this host could run.
-    if (spawned != 0 || hello == kNoHello) return {kDosBadFormat, 0};
-    return {static_cast<uint16_t>(hello), code};
+    if (spawned != 0) return {kDosBadFormat, 0, "it is not a program this host can run"};
+    if (hello == kNoHello) return {kDosBadFormat, 0, ended_before_start(status)};
+    // A child ended by a signal leaves 255, as DOS gives for a program that was stopped.
+    return {static_cast<uint16_t>(hello), WIFEXITED(status) ? WEXITSTATUS(status) : 255};
+  }
+
+  std::string why_not(const ProgramFileInfo& file) const override {
+    if (file.stub) return "it is a program stub, which runs only nested (children=nested)";
+    if (file.elf_executable) return "it is not marked executable";
+    return "it is not a program this host can run";
   }
 };
 

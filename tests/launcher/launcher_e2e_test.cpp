@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "platform/dos/program_file.h"
 #include "tests/launcher/service_probe.h"
 #include "tests/support/child_mode.h"
+#include "tests/support/files.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
 
@@ -34,10 +36,13 @@ constexpr auto kRunLimit = std::chrono::seconds(60);
 const std::string kEnvNotFound = "gus environment not found. trying hardware...\r\n";
 const std::string kLoading = "loading data. please wait...";
 const std::string kProbedAt220 = kEnvNotFound + "gus at 0220h\r\n";
+const std::string kPlainReaderRefused =
+    "zembrot: zembrot7.dat was not run: it is not a program this host can run\n";
 
 struct RunResult {
   std::string out;
   int code = -1;
+  std::string err;  // what it wrote on standard error (also shown in the test's output)
 };
 
 // Runs `program` in `dir` with only the given environment (and what the host needs).
@@ -47,7 +52,8 @@ RunResult run_in(const fs::path& dir, const char* program,
   for (const auto& [k, v] : env) options.env.push_back(k + "=" + v);
   test_support::ProgramRun run = test_support::run_program(program, options);
   if (run.code < 0) ADD_FAILURE() << "the launcher did not finish within the time limit";
-  return {run.out, run.code};
+  std::fputs(run.err.c_str(), stderr);
+  return {run.out, run.code, test_support::unix_lines(run.err)};
 }
 
 // Shown with its control bytes, so a failed comparison says which byte differs.
@@ -68,18 +74,6 @@ std::string visible(const std::string& s) {
 
 class LauncherRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir = test_support::make_scratch_folder("zembrot-e2e-" + name);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir);
-  }
-
   void put_module(const TinyModule& spec = {}) {
     write_file(dir / "zemb.mod", build_tiny_module(spec));
   }
@@ -96,6 +90,11 @@ class LauncherRun : public ::testing::Test {
   }
   // A file that opens but is no program DOS can run.
   void put_plain_reader() { write_file(dir / "zembrot7.dat", {'M', 'Z', 0, 0}); }
+  // Bytes as the reader file.
+  void put_reader(const std::string& bytes) {
+    std::ofstream(dir / "zembrot7.dat", std::ios::binary) << bytes;
+    fs::permissions(dir / "zembrot7.dat", fs::perms::owner_all);
+  }
 
   RunResult run(const std::string& machine, const std::map<std::string, std::string>& extra = {}) {
     std::map<std::string, std::string> env = {
@@ -124,7 +123,8 @@ class LauncherRun : public ::testing::Test {
     EXPECT_EQ(start, exit) << "vector 0xFF or the marker slot differ after the launcher's exit";
   }
 
-  fs::path dir;
+  test_support::ScratchFolder scratch{"zembrot-e2e"};
+  const fs::path& dir = scratch.path();
 };
 
 #ifdef ZEMBROT_E2E_WITH_VIDEO
@@ -252,9 +252,10 @@ TEST_P(CardLines, ShowTheSettingOrTheScan) {
   put_module();
   put_plain_reader();
   RunResult r = run(c.machine, c.env);
-  // DOS cannot run the plain reader: nothing is said about it, the run ends normally.
+  // DOS cannot run the plain reader: the host says why in one line, the run ends normally.
   EXPECT_EQ(visible(r.out), visible(c.lines + kLoading + "\r\n"));
   EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, kPlainReaderRefused);
   expect_put_back();
 }
 
@@ -311,6 +312,65 @@ ProbeReport probe_report(const RunResult& r) {
   if (eol == std::string::npos) return {};
   return {after.substr(0, eol), after.substr(eol + 2)};
 }
+
+// A reader file that DOS cannot run ends the run as the launcher's own sequence says (the
+// loading line, exit code 0), and the host says in one line why the reader did not run.
+struct UnrunnableCase {
+  const char* name;
+  std::string (*file)();
+  const char* says;                   // after "zembrot: zembrot7.dat was not run: "
+  const char* nested_says = nullptr;  // when the nested way says its own
+  bool executable = true;  // the host's execute bit (nested, DOS runs the file without it)
+};
+
+void PrintTo(const UnrunnableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnrunnableReader : public LauncherRun,
+                         public ::testing::WithParamInterface<UnrunnableCase> {};
+
+TEST_P(UnrunnableReader, IsNamedInOneHostLineAndTheRunEndsNormally) {
+  NEEDS_VIDEO();
+  NEEDS_CARD();
+  const UnrunnableCase& c = GetParam();
+  if (!c.executable && test_support::nested_children())
+    GTEST_SKIP() << "nested, DOS runs the program whatever the host's execute bit says";
+  put_module();
+  put_reader(c.file());
+  if (!c.executable)
+    fs::permissions(dir / "zembrot7.dat", fs::perms::owner_read | fs::perms::owner_write);
+  RunResult r = run("");
+  EXPECT_EQ(visible(r.out), visible(kProbedAt220 + kLoading + "\r\n"));
+  EXPECT_EQ(r.code, 0);
+  const char* says = test_support::nested_children() && c.nested_says ? c.nested_says : c.says;
+  EXPECT_EQ(r.err, std::string("zembrot: zembrot7.dat was not run: ") + says + "\n");
+  expect_put_back();
+}
+
+std::string probe_reader() {
+  return test_support::slurp(ZEMBROT_SERVICE_PROBE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnrunnableReader,
+    ::testing::Values(
+        UnrunnableCase{"not_executable", probe_reader, "it is not marked executable", nullptr,
+                       false},
+        UnrunnableCase{"cut_short",
+                       [] { return test_support::cut_in_last_segment(probe_reader()); },
+                       "it is cut short"},
+        UnrunnableCase{"header_cut_short", [] { return probe_reader().substr(0, 40); },
+                       "it is cut short"},
+        UnrunnableCase{"empty", [] { return std::string(); }, "it is empty"},
+        UnrunnableCase{"stub_of_another_program",
+                       [] {
+                         auto stub = make_program_stub("zembrot8", 0x100);
+                         return std::string(stub.begin(), stub.end());
+                       },
+                       "it is a program stub, which runs only nested (children=nested)",
+                       "it names the program 'zembrot8', which this build does not hold"}),
+    [](const ::testing::TestParamInfo<UnrunnableCase>& p) { return std::string(p.param.name); });
 
 TEST_F(LauncherRun, ReaderReachesEveryServiceFunction) {
   NEEDS_VIDEO();

@@ -4,6 +4,9 @@
 // pictures and texts taken from the issue file itself, the page drawn by the reader's own page
 // routines on an in-process machine, and the counter read back through the font.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -51,12 +54,9 @@ ProcessRun run_in(const fs::path& folder, const fs::path& program,
   return r;
 }
 
-fs::path fresh_folder() {
-  return zembrot::test_support::make_scratch_folder("zembrot-reader-e2e");
-}
-
 TEST(ReaderWithoutLauncher, ExitsWith255PrintsNothingOpensNoWindow) {
-  fs::path folder = fresh_folder();
+  zembrot::test_support::ScratchFolder scratch("zembrot-reader-e2e");
+  const fs::path& folder = scratch.path();
   // Even with the issue file beside it and a window asked for without any display to open it
   // on (a window attempt would say so on standard error), the reader leaves before touching
   // anything.
@@ -65,7 +65,6 @@ TEST(ReaderWithoutLauncher, ExitsWith255PrintsNothingOpensNoWindow) {
   EXPECT_EQ(r.code, 255);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  fs::remove_all(folder);
 }
 
 #ifdef ZEMBROT_E2E_WITH_LAUNCHER
@@ -371,11 +370,9 @@ bool ends_with(const std::string& s, const std::string& tail) {
 
 // One run in a folder of its own; the folder goes when the test passed.
 struct Scenario {
-  fs::path folder;
+  zembrot::test_support::ScratchFolder scratch{"zembrot-reader-e2e"};
+  fs::path folder = scratch.path();
   ProcessRun run;
-  ~Scenario() {
-    if (!::testing::Test::HasFailure()) fs::remove_all(folder);
-  }
   bool has(const std::string& name) const { return fs::exists(folder / (name + ".png")); }
   Image shot(const std::string& name) const {
     Image image;
@@ -385,6 +382,8 @@ struct Scenario {
     if (image.pixels.size() != kScreenBytes) image.pixels.assign(kScreenBytes, 0);
     return image;
   }
+  // A copy of a checked screen for a look by eye: kept on purpose, in one folder that each run
+  // fills again (see the README's notes on the tests).
   void keep(const std::string& name, const std::string& as) const {
     const fs::path kept = zembrot::test_support::scratch_root() / "zembrot-screens";
     fs::create_directories(kept);
@@ -396,10 +395,18 @@ struct Scenario {
 
 enum class Parent { kLauncher, kStandIn };
 
+// A stretch of the issue file left unwritten (a hole, which the file system does not store):
+// `bytes` of them in front of byte `at` of the given file.
+struct Hole {
+  size_t at = 0;
+  uint64_t bytes = 0;
+};
+
 // `parent` running the issue file `file`, headless and silent, playing `script`.
 Scenario play(const Script& script, const std::string& file = issue_file(),
-              Parent parent = Parent::kLauncher, const std::vector<std::string>& extra_env = {}) {
-  Scenario s{fresh_folder(), {}};
+              Parent parent = Parent::kLauncher, const std::vector<std::string>& extra_env = {},
+              Hole hole = {}) {
+  Scenario s;
   fs::path run = ZEMBROT_RUN_DIR;
   fs::path program = s.folder / ZEMBROT_LAUNCHER_NAME;
   if (parent == Parent::kLauncher) {
@@ -408,7 +415,14 @@ Scenario play(const Script& script, const std::string& file = issue_file(),
   } else {
     program = ZEMBROT_READER_PARENT;
   }
-  std::ofstream(s.folder / "zembrot7.dat", std::ios::binary) << file;
+  {
+    std::ofstream out(s.folder / "zembrot7.dat", std::ios::binary);
+    out << file.substr(0, hole.bytes ? hole.at : file.size());
+    if (hole.bytes) {
+      out.seekp(static_cast<std::streamoff>(hole.at + hole.bytes));
+      out << file.substr(hole.at);
+    }
+  }
   fs::permissions(s.folder / "zembrot7.dat", fs::perms::owner_all, fs::perm_options::add);
   std::ofstream(s.folder / "input.txt") << script.text;
   std::vector<std::string> env = {"ZEMBROT_VIDEO=headless", "ZEMBROT_AUDIO=none",
@@ -486,16 +500,33 @@ TEST_F(IssueRun, StubInPlaceOfTheProgramRunsNestedWithTheSameScreens) {
     EXPECT_EQ(from_stub.run.code, 0) << from_stub.run.err;
     EXPECT_FALSE(from_stub.has("title"));
     EXPECT_FALSE(ends_with(from_stub.run.out, banner()));
+    EXPECT_EQ(from_stub.run.err,
+              "zembrot: zembrot7.dat was not run: it is a program stub, which runs only nested "
+              "(children=nested)\n");
     return;
   }
+  // The same file with 1.5 GiB of nothing between the program part and the library: the run
+  // reads the blob behind the stub and the library from the end, never the stretch between.
+  constexpr uint64_t kGap = 3ull << 29;
+  std::string far_file = stubbed.file();
+  for (const DirectoryRecord& r : directory_of(far_file))
+    put32(far_file, r.record_at + 12, static_cast<uint32_t>(r.offset + kGap));
+  Scenario from_far = play(script, far_file, Parent::kLauncher, {}, {stubbed.program.size(), kGap});
+#ifndef _WIN32
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LT(children.ru_maxrss, 1024L * 1024) << "KiB at most in one process of the runs";
+#endif
   Scenario from_program = play(script, file_);
-  EXPECT_EQ(from_stub.run.code, from_program.run.code);
-  EXPECT_EQ(from_stub.run.out, from_program.run.out);
-  EXPECT_EQ(from_stub.run.err, "");
-  for (const char* name : {"title", "contents", "article"}) {
-    EXPECT_EQ(slurp(from_stub.folder / (std::string(name) + ".png")),
-              slurp(from_program.folder / (std::string(name) + ".png")))
-        << name;
+  for (const Scenario* run : {&from_stub, &from_far}) {
+    EXPECT_EQ(run->run.code, from_program.run.code);
+    EXPECT_EQ(run->run.out, from_program.run.out);
+    EXPECT_EQ(run->run.err, "");
+    for (const char* name : {"title", "contents", "article"}) {
+      EXPECT_EQ(slurp(run->folder / (std::string(name) + ".png")),
+                slurp(from_program.folder / (std::string(name) + ".png")))
+          << name;
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Small helpers that the end-to-end tests share: a whole file as bytes, and what a shell command
-// prints.
+// Small helpers that the end-to-end tests share: a whole file as bytes, an executable cut short,
+// and what a shell command prints.
 #pragma once
 
 #include <errno.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -48,6 +49,30 @@ inline std::optional<std::string> read_whole(const std::filesystem::path& p) {
 // The whole file's bytes (empty when it cannot be read).
 inline std::string slurp(const std::filesystem::path& p) {
   return read_whole(p).value_or(std::string());
+}
+
+// An executable's bytes cut in the middle of its last loaded segment, as a copy cut short leaves
+// it (a 64-bit little-endian ELF file; empty when `elf` is none).
+inline std::string cut_in_last_segment(const std::string& elf) {
+  auto at = [&](uint64_t offset, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes; i-- > 0;) {
+      if (offset + static_cast<uint64_t>(i) >= elf.size()) return uint64_t{0};
+      v = v << 8 | static_cast<uint8_t>(elf[static_cast<size_t>(offset) + static_cast<size_t>(i)]);
+    }
+    return v;
+  };
+  if (elf.size() < 64 || elf.compare(0, 4,
+                                     "\x7F"
+                                     "ELF") != 0)
+    return "";
+  uint64_t table = at(32, 8), entry_bytes = at(54, 2), entries = at(56, 2), cut = 0;
+  for (uint64_t i = 0; i < entries; ++i) {
+    uint64_t ph = table + i * entry_bytes;
+    uint64_t offset = at(ph + 8, 8), size = at(ph + 32, 8);
+    if (at(ph, 4) == 1 && size > 1 && offset + size / 2 > cut) cut = offset + size / 2;
+  }
+  return elf.substr(0, static_cast<size_t>(cut));
 }
 
 #ifndef _WIN32

@@ -46,15 +46,6 @@ std::string machine_setting(const std::string& machine) {
 
 class VideoScenario : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = test_support::make_scratch_folder(
-        std::string("video-scenario-") +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-
   ProbeRun run_script(const std::string& script, const std::string& env = "",
                       const std::string& machine = "") {
     std::ofstream(dir_ / "input.txt") << script;
@@ -67,7 +58,8 @@ class VideoScenario : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  zembrot::test_support::ScratchFolder scratch_{"video-scenario"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 // The display window as the probe leaves it after drawing, with the marks it painted.
@@ -137,10 +129,17 @@ TEST_F(VideoScenario, ScriptThatEndsWithTheProgramStillRunningStopsItWithExitCod
   EXPECT_NE(r.out.find("mouse 5 5 0"), std::string::npos);
 }
 
+// The name is shown as any value in a message: control bytes escaped, a long one cut.
 TEST_F(VideoScenario, UnwritableShotIsAMessageAndTheRunGoesOn) {
-  ProbeRun r = run_script("shot no-such-folder/x.png\nkey escape\n");
+  ProbeRun r = run_script("shot no-such-folder/\x1b[31mx.png\nshot no-such-folder/" +
+                          std::string(1000, 'y') + ".png\nkey escape\n");
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.err.find("input.txt line 1: shot"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("input.txt line 1: shot: no-such-folder/\\x1B[31mx.png: cannot"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("input.txt line 2: shot: no-such-folder/yyy"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("... (1019 bytes)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("bye"), std::string::npos);
 }
 

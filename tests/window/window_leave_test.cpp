@@ -28,7 +28,6 @@ namespace {
 
 using zembrot::test_support::capture;
 using zembrot::test_support::children_of;
-using zembrot::test_support::make_scratch_folder;
 using zembrot::test_support::running;
 using zembrot::test_support::slurp;
 
@@ -42,7 +41,8 @@ using namespace std::chrono_literals;
 enum class Stage { kFadeIn, kTitleWait, kMainScreen, kExitScroll };
 enum class Action {
   kCloseWindow,
-  kCtrlC,  // SIGINT to the terminal's process group, as the terminal sends it
+  kCtrlC,        // SIGINT to the terminal's process group, as the terminal sends it
+  kIntLauncher,  // SIGINT to the launcher alone, as kill -INT sends it
   kTermLauncher,
   kTermReader,
   kHupLauncher,
@@ -64,9 +64,8 @@ class WindowRun : public ::testing::Test {
       GTEST_SKIP() << "Xvfb or xdotool is not installed";
     // Orphans of the run come to this process, so that every one can be seen and reaped.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    dir_.path = make_scratch_folder("window-leave");
     for (const char* f : {"launcher", "zemb.mod", "zembrot7.dat"})
-      fs::copy_file(fs::path(ZEMBROT_RUN_DIR) / f, dir_.path / f);
+      fs::copy_file(fs::path(ZEMBROT_RUN_DIR) / f, dir_.path() / f);
     start_xvfb();
   }
 
@@ -78,7 +77,6 @@ class WindowRun : public ::testing::Test {
     }
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    dir_.keep = HasFailure();
   }
 
   void start_xvfb() {
@@ -91,7 +89,7 @@ class WindowRun : public ::testing::Test {
     launcher_ = fork();
     if (launcher_ == 0) {
       setpgid(0, 0);
-      if (chdir(dir_.path.c_str()) != 0) _exit(127);
+      if (chdir(dir_.path().c_str()) != 0) _exit(127);
       int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
@@ -101,7 +99,7 @@ class WindowRun : public ::testing::Test {
       setenv("ZEMBROT_AUDIO", "none", 1);
       setenv("ZEMBROT_SCALE", "1", 1);
       // Settings the user changes go to the scratch folder, never to the real home.
-      setenv("XDG_CONFIG_HOME", (dir_.path / "config").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
       unsetenv("ZEMBROT_VOLUME");
       unsetenv("ZEMBROT_KEYS");
       setenv("ZEMBROT_DUMP_VECTORS", "vectors.txt", 1);
@@ -122,17 +120,8 @@ class WindowRun : public ::testing::Test {
     return capture("DISPLAY=" + display_ + " timeout 20 xdotool " + args + " 2>/dev/null");
   }
 
-  // The scratch folder goes with the fixture, whatever ends the test, unless the test failed
-  // (then it is kept to be looked at).
-  struct ScratchGuard {
-    fs::path path;
-    bool keep = false;
-    ~ScratchGuard() {
-      std::error_code ec;
-      if (!path.empty() && !keep) fs::remove_all(path, ec);
-    }
-  };
-  ScratchGuard dir_;
+  // Goes with the fixture, whatever ends the test, unless the test failed.
+  zembrot::test_support::ScratchFolder dir_{"window-leave"};
   std::string display_;
   zembrot::test_support::Xvfb xvfb_;  // ends with the fixture, whatever ends the test
   pid_t launcher_ = -1;
@@ -145,7 +134,7 @@ TEST_P(WindowLeave, BothProgramsEndWithinASecondAndNothingStays) {
   start_launcher();
   std::string window = xdotool("search --sync --name '^zembrot$'");
   window = window.substr(0, window.find('\n'));
-  ASSERT_FALSE(window.empty()) << "the window did not appear: " << slurp(dir_.path / "err.txt");
+  ASSERT_FALSE(window.empty()) << "the window did not appear: " << slurp(dir_.path() / "err.txt");
   auto shown = Clock::now();
   std::vector<pid_t> readers = children_of(launcher_);
   ASSERT_EQ(readers.size(), 1u);
@@ -181,6 +170,9 @@ TEST_P(WindowLeave, BothProgramsEndWithinASecondAndNothingStays) {
     case Action::kCtrlC:
       kill(-launcher_, SIGINT);
       break;
+    case Action::kIntLauncher:
+      kill(launcher_, SIGINT);
+      break;
     case Action::kTermLauncher:
       kill(launcher_, SIGTERM);
       break;
@@ -212,8 +204,8 @@ TEST_P(WindowLeave, BothProgramsEndWithinASecondAndNothingStays) {
   EXPECT_LT(seconds, 1.0);
   waitpid(reader, nullptr, WNOHANG);  // reaped here when it was orphaned
 
-  std::string vectors = slurp(dir_.path / "vectors.txt");
-  std::string err = slurp(dir_.path / "err.txt");
+  std::string vectors = slurp(dir_.path() / "vectors.txt");
+  std::string err = slurp(dir_.path() / "err.txt");
   if (c.action == Action::kKillLauncher) {
     EXPECT_TRUE(WIFSIGNALED(status));
   } else {
@@ -240,7 +232,7 @@ TEST_F(WindowRun, PointerStartsAtTheHostPointerAndVolumeKeysShowAndKeepTheLevel)
   start_launcher();
   std::string window = xdotool("search --sync --name '^zembrot$'");
   window = window.substr(0, window.find('\n'));
-  ASSERT_FALSE(window.empty()) << slurp(dir_.path / "err.txt");
+  ASSERT_FALSE(window.empty()) << slurp(dir_.path() / "err.txt");
   auto shown = Clock::now();
   // At scale 1 the window is 320 x 240: window point (160, 120) is screen pixel (160, 100).
   xdotool("mousemove --window " + window + " 160 120");
@@ -257,7 +249,7 @@ TEST_F(WindowRun, PointerStartsAtTheHostPointerAndVolumeKeysShowAndKeepTheLevel)
     std::snprintf(name, sizeof name, "zembrot-%04d.png", ++shots);
     png::Image image;
     std::string error;
-    EXPECT_TRUE(png::read_indexed((dir_.path / name).string(), &image, &error)) << error;
+    EXPECT_TRUE(png::read_indexed((dir_.path() / name).string(), &image, &error)) << error;
     image.pixels.resize(320 * 200);
     return image.pixels;
   };
@@ -305,10 +297,11 @@ TEST_F(WindowRun, PointerStartsAtTheHostPointerAndVolumeKeysShowAndKeepTheLevel)
     if (waitpid(launcher_, &status, WNOHANG) == launcher_) break;
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir_.path / "err.txt");
-  std::string kept = slurp(dir_.path / "config/zembrot/zembrot.conf");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir_.path() / "err.txt");
+  std::string kept = slurp(dir_.path() / "config/zembrot/zembrot.conf");
   EXPECT_NE(kept.find("\nvolume = 80\n"), std::string::npos) << kept;
-  EXPECT_NE(kept.find("\nscale = 1\n"), std::string::npos) << kept;
+  // The scale came from ZEMBROT_SCALE and stayed as it was: not the user's to keep.
+  EXPECT_EQ(kept.find("scale ="), std::string::npos) << kept;
 }
 
 // Docks match the window to the desktop entry by its class: WM_CLASS names "zembrot", as the
@@ -320,7 +313,7 @@ TEST_F(WindowRun, WindowClassIsTheDesktopEntrysStartupClass) {
   start_launcher();
   std::string window = xdotool("search --sync --name '^zembrot$'");
   window = window.substr(0, window.find('\n'));
-  ASSERT_FALSE(window.empty()) << slurp(dir_.path / "err.txt");
+  ASSERT_FALSE(window.empty()) << slurp(dir_.path() / "err.txt");
   EXPECT_EQ(capture("DISPLAY=" + display_ + " timeout 20 xprop -id " + window + " WM_CLASS"),
             "WM_CLASS(STRING) = \"zembrot\", \"zembrot\"");
   kill(launcher_, SIGTERM);
@@ -329,7 +322,7 @@ TEST_F(WindowRun, WindowClassIsTheDesktopEntrysStartupClass) {
     if (waitpid(launcher_, &status, WNOHANG) == launcher_) break;
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_TRUE(WIFEXITED(status)) << slurp(dir_.path / "err.txt");
+  EXPECT_TRUE(WIFEXITED(status)) << slurp(dir_.path() / "err.txt");
 }
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -350,6 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CloseDuringTheExitScroll", Stage::kExitScroll, Action::kCloseWindow},
         Case{"CtrlCDuringTheFadeIn", Stage::kFadeIn, Action::kCtrlC},
         Case{"CtrlCAtTheTitle", Stage::kTitleWait, Action::kCtrlC},
+        Case{"IntToTheLauncherAtTheTitle", Stage::kTitleWait, Action::kIntLauncher},
         Case{"TermToTheLauncherAtTheTitle", Stage::kTitleWait, Action::kTermLauncher},
         Case{"TermToTheReaderDuringTheFadeIn", Stage::kFadeIn, Action::kTermReader},
         Case{"HupToTheLauncherOnTheMainScreen", Stage::kMainScreen, Action::kHupLauncher},

@@ -44,7 +44,8 @@ struct SpiedLoad {
   std::unique_ptr<PlayerHost> host;
   DosSpy spy;
   bool ok = false;
-  std::string path = testing::temp_module_path();
+  testing::TempModule module_file;
+  const std::string& path = module_file.path;
   std::string error;
   explicit SpiedLoad(const std::vector<uint8_t>& file, int fail_read = -1, bool write_file = true) {
     if (write_file) testing::write_file(path, file);
@@ -53,7 +54,6 @@ struct SpiedLoad {
     spy.attach(host->machine());
     ok = load_module_file(*host, path, &error);
   }
-  ~SpiedLoad() { std::remove(path.c_str()); }
 };
 
 struct SignatureCase {
@@ -238,7 +238,8 @@ TEST(PlayerLoader, OpenRefusedIsCodeOne) {
 
 class PlayerLoaderReadFailureTest : public ::testing::TestWithParam<int> {};
 
-// Each read of the load (header, pattern data, the sample) failing in turn ends it with code 2.
+// Each read of the load (header, pattern data, the sample) failing in turn ends it with code 2,
+// the file closed (a second close of its handle finds nothing open).
 TEST_P(PlayerLoaderReadFailureTest, AFailedReadIsCodeTwo) {
   ModuleBuilder b;
   b.sample(1, {.length_words = 50});
@@ -246,6 +247,7 @@ TEST_P(PlayerLoaderReadFailureTest, AFailedReadIsCodeTwo) {
   EXPECT_FALSE(load.ok);
   EXPECT_EQ(load.host->player.loader_error_code, kLoaderReadFailed);
   EXPECT_EQ(static_cast<int>(load.spy.reads.size()), GetParam() + 1);
+  EXPECT_FALSE(dos::close(load.host->machine(), load.host->player.module_handle));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, PlayerLoaderReadFailureTest, ::testing::Values(0, 1, 2),
@@ -257,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, PlayerLoaderReadFailureTest, ::testing::Values(0
 TEST(PlayerLoader, NoMemoryIsCodeThree) {
   ModuleBuilder b;
   b.sample(1, {.length_words = 50});
-  std::string path = testing::temp_module_path();
+  testing::TempModule module_file;
+  const std::string& path = module_file.path;
   testing::write_file(path, b.bytes());
   // Pattern block refused: every paragraph taken.
   {
@@ -269,6 +272,7 @@ TEST(PlayerLoader, NoMemoryIsCodeThree) {
     std::string error;
     EXPECT_FALSE(load_module_file(*host, path, &error));
     EXPECT_EQ(host->player.loader_error_code, kLoaderNoMemory);
+    EXPECT_FALSE(dos::close(m, host->player.module_handle)) << "the file was left open";
   }
   // Sample buffer refused: room for the one pattern (64 paragraphs) but not for 64 KiB more.
   {
@@ -281,8 +285,8 @@ TEST(PlayerLoader, NoMemoryIsCodeThree) {
     EXPECT_FALSE(load_module_file(*host, path, &error));
     EXPECT_EQ(host->player.loader_error_code, kLoaderNoMemory);
     EXPECT_NE(host->player.song.pattern_segment, 0);
+    EXPECT_FALSE(dos::close(m, host->player.module_handle)) << "the file was left open";
   }
-  std::remove(path.c_str());
 }
 
 TEST(PlayerLoader, OrderEntry255Allocates256Patterns) {
@@ -339,7 +343,8 @@ TEST(PlayerLoader, AFileThatEndsEarlyGivesZerosNotStaleBytes) {
   b.sample(2, {.length_words = 100});
   std::vector<uint8_t> file = b.bytes();
   file.resize(file.size() - 200 - 300);  // sample 1 loses its last 300 bytes, sample 2 all
-  std::string path = testing::temp_module_path();
+  testing::TempModule module_file;
+  const std::string& path = module_file.path;
   testing::write_file(path, file);
   auto host = make_player_host(nullptr);
   for (uint32_t a = 0; a < 1000; ++a) host->chip->poke(a, 0x99);  // stale card memory
@@ -353,7 +358,6 @@ TEST(PlayerLoader, AFileThatEndsEarlyGivesZerosNotStaleBytes) {
   EXPECT_EQ(host->player.song.samples.card_address[1], 401u);
   for (uint32_t a = 401; a < 602; ++a) EXPECT_EQ(chip.peek(a), 0) << a;
   EXPECT_EQ(chip.peek(602), 0x99);
-  std::remove(path.c_str());
 }
 
 TEST(PlayerLoader, ReleaseFreesThePatternBlock) {

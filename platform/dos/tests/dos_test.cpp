@@ -129,7 +129,8 @@ TEST(PlatformEnvironment, AtTheLowestLoadSegmentTheArenaStaysWhole) {
 // ---- files ----
 
 TEST_F(PlatformDos, FilesOpenReadSeekAndFail) {
-  const std::string folder = test_support::make_scratch_folder("zembrot-dos").string();
+  test_support::ScratchFolder scratch("zembrot-dos");
+  const std::string folder = scratch.string();
   const char* dir = folder.c_str();
   std::string path = std::string(dir) + "/Data.Bin";
   std::ofstream(path) << "0123456789";
@@ -157,8 +158,6 @@ TEST_F(PlatformDos, FilesOpenReadSeekAndFail) {
   EXPECT_FALSE(dos::open(m, seg, 0, 0));
   put_name(dir);  // a folder is no file
   EXPECT_FALSE(dos::open(m, seg, 0, 0));
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 // ---- the DOS current directory ----
@@ -167,16 +166,13 @@ TEST_F(PlatformDos, FilesOpenReadSeekAndFail) {
 class PlatformDosDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = test_support::make_scratch_folder("zembrot-dosdir").string();
     std::ofstream(dir + "/Data.Bin") << "0123456789";
     std::filesystem::create_directory(dir + "/sub");
     std::ofstream(dir + "/sub/Zemb.Mod") << "M.K.";
   }
-  void TearDown() override {
-    unsetenv(kDosDirSetting);
-    std::filesystem::remove_all(dir);
-  }
-  std::string dir;
+  void TearDown() override { unsetenv(kDosDirSetting); }
+  test_support::ScratchFolder scratch{"zembrot-dosdir"};
+  std::string dir = scratch.string();
 };
 
 TEST_F(PlatformDosDir, NamesResolveInTheDosDirectory) {
@@ -279,8 +275,8 @@ TEST(PlatformTwoProcesses, ExecuteRefusesFilesThatAreNoPrograms) {
   Machine& m = *h.machine;
   uint16_t seg = static_cast<uint16_t>(h.start.psp + 0x10);
   dos::resize(m, h.start.psp, 0x100);
-  const std::string path =
-      (test_support::make_scratch_folder("zembrot-exec") / "text.dat").string();
+  test_support::ScratchFolder scratch("zembrot-exec");
+  const std::string path = (scratch / "text.dat").string();
   const char* name = path.c_str();
   std::ofstream(name) << "just text";
   std::memcpy(m.span(seg, 0, static_cast<uint32_t>(path.size() + 1)), name, path.size() + 1);
@@ -294,9 +290,9 @@ TEST(PlatformTwoProcesses, ExecuteRefusesFilesThatAreNoPrograms) {
   m.int86(kDosVector, r);
   EXPECT_TRUE(r.carry());
   EXPECT_EQ(r.ax(), kDosBadFormat);
-  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
-  const char missing[] = "/tmp/zembrot-no-such-file.dat";
-  std::memcpy(m.span(seg, 0, sizeof missing), missing, sizeof missing);
+  const std::string missing = (scratch / "no-such-file.dat").string();
+  std::memcpy(m.span(seg, 0, static_cast<uint32_t>(missing.size() + 1)), missing.c_str(),
+              missing.size() + 1);
   r.set_ah(kDosExecute);
   r.set_al(kDosExecuteLoadAndRun);
   m.int86(kDosVector, r);
@@ -312,6 +308,7 @@ struct FileCase {
   bool executable;
   const char* program;
   uint16_t image;
+  const char* fault = "";  // what the host would say is wrong with the file
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) {
@@ -343,7 +340,8 @@ class ProgramFiles : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(ProgramFiles, SayWhatTheyHoldAndNothingWhenDamaged) {
   const FileCase& c = GetParam();
-  fs::path path = fs::temp_directory_path() / ("zembrot-file-" + std::to_string(getpid()));
+  test_support::ScratchFolder scratch("zembrot-file");
+  fs::path path = scratch / "program.dat";
   std::ofstream(path, std::ios::binary) << c.bytes << "library behind";
   fs::permissions(path, fs::perms::owner_all);
   auto info = inspect_program_file(path.string());
@@ -351,7 +349,15 @@ TEST_P(ProgramFiles, SayWhatTheyHoldAndNothingWhenDamaged) {
   EXPECT_EQ(info->host_executable, c.executable);
   EXPECT_EQ(info->name, c.program);
   EXPECT_EQ(info->image_paragraphs, c.image);
-  fs::remove(path);
+  EXPECT_EQ(info->fault, c.fault);
+}
+
+// An ELF header with one loaded segment of `bytes` from the file's start.
+std::string elf_loading(uint64_t bytes) {
+  std::string ph(56, '\0');
+  ph[0] = 1;  // loaded
+  for (int i = 0; i < 8; ++i) ph[size_t(32 + i)] = char(bytes >> (8 * i));
+  return broken_elf(64, 56, 1) + ph;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -361,7 +367,15 @@ INSTANTIATE_TEST_SUITE_P(
                                "abcdefghijklmno", 1},
                       FileCase{"empty", "", false, "", 0},
                       FileCase{"text", "MZ plain", false, "", 0},
-                      FileCase{"table_beyond_the_end", broken_elf(1ull << 40, 56, 3), true, "", 0},
+                      FileCase{"stub_cut_short", stub_bytes("zembrot7", 1).substr(0, 10), false, "",
+                               0, "it is cut short"},
+                      FileCase{"header_cut_short", broken_elf(64, 56, 1).substr(0, 20), false, "",
+                               0, "it is cut short"},
+                      FileCase{"table_beyond_the_end", broken_elf(1ull << 40, 56, 3), true, "", 0,
+                               "it is cut short"},
+                      FileCase{"segment_beyond_the_end", elf_loading(1 << 20), true, "", 0,
+                               "it is cut short"},
+                      FileCase{"segment_within", elf_loading(100), true, "", 0},
                       FileCase{"short_entries", broken_elf(64, 8, 3), true, "", 0},
                       FileCase{"too_many_entries", broken_elf(64, 56, 0xFFFF), true, "", 0}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -376,7 +390,8 @@ TEST(ProgramFiles, TheProbeExecutableNamesItselfInItsNote) {
 }
 
 TEST(ProgramFiles, PipesFoldersAndDevicesHoldNoProgramAndDoNotHang) {
-  fs::path fifo = fs::temp_directory_path() / ("zembrot-fifo-" + std::to_string(getpid()));
+  test_support::ScratchFolder scratch("zembrot-fifo");
+  fs::path fifo = scratch / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo.string(), std::string("/tmp"), std::string("/dev/zero")}) {
     auto info = inspect_program_file(path);
@@ -384,7 +399,6 @@ TEST(ProgramFiles, PipesFoldersAndDevicesHoldNoProgramAndDoNotHang) {
     EXPECT_FALSE(info->host_executable) << path;
     EXPECT_EQ(info->name, "") << path;
   }
-  fs::remove(fifo);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "platform/machine/host_files.h"
+#include "platform/machine/printable.h"
 
 namespace zembrot {
 
@@ -83,7 +84,7 @@ bool pwrite_all(int fd, const uint8_t* bytes, size_t length, int64_t offset) {
 }  // namespace
 
 WavSink::WavSink(const std::string& path, int output_rate_hz)
-    : path_(path == "-" ? "standard output" : path), output_rate_(output_rate_hz) {
+    : path_(path == "-" ? "standard output" : printable_path(path)), output_rate_(output_rate_hz) {
   if (output_rate_ < 0) {
     error_ = path_ + ": invalid output rate";
     return;

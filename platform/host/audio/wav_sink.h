@@ -61,7 +61,7 @@ class WavSink : public AudioSink {
   bool write_stream_header();
   void fail(const char* what, int error_number);
 
-  std::string path_;
+  std::string path_;  // as messages show it: escaped and cut
   int fd_ = -1;
   bool own_fd_ = false;
   bool seekable_ = false;

@@ -22,6 +22,16 @@ bool parse_audio_setting(const std::string& setting, AudioSetting* out, std::str
       if (error) *error = "ZEMBROT_AUDIO: wav: needs a file name (wav:PATH)";
       return false;
     }
+    // Standard output carries the programs' console text, which would end up inside the
+    // recording's data; a file named "-" is still ./-.
+    if (out->path == "-") {
+      if (error) {
+        *error =
+            "ZEMBROT_AUDIO: wav:- would mix the recording with the console text on standard "
+            "output; name a file (wav:PATH)";
+      }
+      return false;
+    }
     return true;
   }
   if (error) {

@@ -10,7 +10,8 @@
 namespace zembrot {
 
 // A ZEMBROT_AUDIO value, parsed: "auto" (or empty: the audio device when one opens, else none,
-// silently), "none", or "wav:PATH" (a WAV file at the chip's rate).
+// silently), "none", or "wav:PATH" (a WAV file at the chip's rate; not "-", as standard output
+// holds the console text).
 struct AudioSetting {
   enum class Kind { kAuto, kNone, kWav };
   Kind kind = Kind::kAuto;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/machine/host_files.h"
@@ -80,11 +81,14 @@ std::optional<SavedSettings> parse_settings(const std::string& text, const std::
   return s;
 }
 
-std::optional<SavedSettings> read_settings_file(const std::string& path, std::string* error) {
-  if (path.empty()) return SavedSettings{};
+namespace {
+
+// The whole file when it is a settings file; nothing (and `error`) when it is there but is none.
+// A missing file is an empty text.
+std::optional<std::string> settings_text(const std::string& path, std::string* error) {
   std::error_code ec;
   const std::filesystem::path file = host::to_path(path);
-  if (!std::filesystem::exists(file, ec)) return SavedSettings{};
+  if (!std::filesystem::exists(file, ec)) return std::string();
   if (!std::filesystem::is_regular_file(file, ec) ||
       std::filesystem::file_size(file, ec) > kMaxFileBytes) {
     *error = printable_path(path) + ": not a settings file (a small text file)";
@@ -97,27 +101,95 @@ std::optional<SavedSettings> read_settings_file(const std::string& path, std::st
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return parse_settings(text.str(), path, error);
+  if (in.bad()) {
+    *error = printable_path(path) + ": cannot read";
+    return std::nullopt;
+  }
+  return text.str();
 }
 
-bool write_settings_file(const std::string& path, const SavedSettings& s, std::string* error) {
+struct Described {
+  const char* key;
+  const char* comment;
+};
+constexpr Described kDescribed[] = {
+    {"scale", "# The window's first size, 320 x 240 times this (1 to 16)."},
+    {"fullscreen", "# 1: start in full screen."},
+    {"volume", "# The music's volume on the sound device, 0 to 100."},
+};
+
+std::optional<std::string> changed_value(const SavedSettings& s, const std::string& key) {
+  if (key == "scale" && s.scale) return std::to_string(*s.scale);
+  if (key == "fullscreen" && s.fullscreen) return *s.fullscreen ? "1" : "0";
+  if (key == "volume" && s.volume) return std::to_string(*s.volume);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SavedSettings> read_settings_file(const std::string& path, std::string* error) {
+  if (path.empty()) return SavedSettings{};
+  auto text = settings_text(path, error);
+  if (!text) return std::nullopt;
+  return parse_settings(*text, path, error);
+}
+
+std::string updated_settings(const std::string& text, const SavedSettings& changed) {
+  std::string out;
+  bool written[std::size(kDescribed)] = {};
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    size_t next = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, next - at);
+    at = next;
+    std::string ending = line.ends_with("\r\n") ? "\r\n" : line.ends_with("\n") ? "\n" : "";
+    // A line of a changed key, as parse_settings() reads it: what stands before '#' and '='.
+    std::string body = line.substr(0, line.size() - ending.size());
+    std::string comment;
+    if (size_t hash = body.find('#'); hash != std::string::npos) {
+      comment = trim(body.substr(hash));
+      body.resize(hash);
+    }
+    size_t eq = body.find('=');
+    std::string key = eq == std::string::npos ? "" : trim(body.substr(0, eq));
+    auto value = changed_value(changed, key);
+    if (!value) {
+      out += line;
+      continue;
+    }
+    for (size_t i = 0; i < std::size(kDescribed); ++i) written[i] |= key == kDescribed[i].key;
+    out += key + " = " + *value + (comment.empty() ? "" : "  " + comment) + ending;
+  }
+  if (text.empty()) {
+    out =
+        "# zembrot's host settings, kept when the window closes after one of them changed.\n"
+        "# The ZEMBROT_* environment variables override this file.\n";
+  }
+  for (size_t i = 0; i < std::size(kDescribed); ++i) {
+    auto value = changed_value(changed, kDescribed[i].key);
+    if (!value || written[i]) continue;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += std::string("\n") + kDescribed[i].comment + "\n" + kDescribed[i].key + " = " + *value +
+           "\n";
+  }
+  return out;
+}
+
+bool update_settings_file(const std::string& path, const SavedSettings& changed,
+                          std::string* error) {
   namespace fs = std::filesystem;
+  auto text = settings_text(path, error);
+  if (!text) {
+    *error += "; left as it is";
+    return false;
+  }
   std::error_code ec;
   const fs::path file = host::to_path(path);
   fs::create_directories(file.parent_path(), ec);
   const fs::path temporary = host::to_path(path + ".new-" + std::to_string(getpid()));
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << "# zembrot's host settings, kept when the window closes after one of them changed.\n"
-           "# The ZEMBROT_* environment variables override this file.\n";
-    if (s.scale)
-      out << "\n# The window's first size, 320 x 240 times this (1 to 16).\nscale = " << *s.scale
-          << "\n";
-    if (s.fullscreen)
-      out << "\n# 1: start in full screen.\nfullscreen = " << (*s.fullscreen ? 1 : 0) << "\n";
-    if (s.volume)
-      out << "\n# The music's volume on the sound device, 0 to 100.\nvolume = " << *s.volume
-          << "\n";
+    out << updated_settings(*text, changed);
     out.flush();
     if (!out) {
       *error = printable_path(path) + ": cannot write the settings";

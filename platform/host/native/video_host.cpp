@@ -75,6 +75,11 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
     if (window_ || window_failed_ || quitting()) return;
     std::string error;
     window_ = SdlWindow::open(settings_.scale, settings_.fullscreen, &error);
+    if (window_ && !window_opened_) {
+      window_opened_ = true;
+      opened_scale_ = window_->scale();
+      opened_fullscreen_ = window_->fullscreen();
+    }
     if (!window_) {
       window_failed_ = true;
       // Never a run that nobody can see: the programs leave as if the window had been closed.
@@ -205,16 +210,20 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   // the shared state.
   void set_first_volume() { init_host_volume(m_, settings_.volume); }
 
-  // Keeps what the user changed in the window for the next run.
+  // Keeps what the user changed in the window for the next run, and only that: a value that
+  // came from the environment or the file and stayed as it was is not written.
   void save_settings() {
     if (!settings_changed_) return;
     remember_window();
-    SavedSettings saved;
-    saved.scale = kept_scale_;
-    saved.fullscreen = kept_fullscreen_;
-    saved.volume = static_cast<int>(host_volume(m_).percent);
+    SavedSettings changed;
+    if (window_opened_ && kept_scale_ != opened_scale_) changed.scale = kept_scale_;
+    if (window_opened_ && kept_fullscreen_ != opened_fullscreen_)
+      changed.fullscreen = kept_fullscreen_;
+    if (auto volume = static_cast<int>(host_volume(m_).percent); volume != settings_.volume)
+      changed.volume = volume;
+    if (!changed.scale && !changed.fullscreen && !changed.volume) return;
     std::string path = settings_file_path(), error;
-    if (!path.empty() && !write_settings_file(path, saved, &error))
+    if (!path.empty() && !update_settings_file(path, changed, &error))
       std::fprintf(stderr, "%s: %s\n", m_.program_name().c_str(), error.c_str());
   }
 
@@ -251,19 +260,20 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
     std::string error;
     if (!write_screen_png(m_, c.path, &error))
       std::fprintf(stderr, "%s: %s line %d: shot: %s\n", m_.program_name().c_str(),
-                   session_.script()->script().name.c_str(), c.line, error.c_str());
+                   printable_path(session_.script()->script().name).c_str(), c.line, error.c_str());
   }
 
   [[noreturn]] void stop_run() {
-    std::fprintf(
-        stderr,
-        "%s: %s and the program was still running %llu input queries later; stopped "
-        "(exit %d)\n",
-        m_.program_name().c_str(),
-        session_.script()
-            ? ("the input script " + session_.script()->script().name + " has ended").c_str()
-            : "no input script was given to this headless run",
-        static_cast<unsigned long long>(kQueriesAfterScriptEnd), kStoppedRunExitCode);
+    std::fprintf(stderr,
+                 "%s: %s and the program was still running %llu input queries later; stopped "
+                 "(exit %d)\n",
+                 m_.program_name().c_str(),
+                 session_.script()
+                     ? ("the input script " + printable_path(session_.script()->script().name) +
+                        " has ended")
+                           .c_str()
+                     : "no input script was given to this headless run",
+                 static_cast<unsigned long long>(kQueriesAfterScriptEnd), kStoppedRunExitCode);
     std::atomic_ref<uint32_t>(input_state(m_).stop_code).store(kStoppedRunExitCode);
     throw ProgramExit{kStoppedRunExitCode};
   }
@@ -280,6 +290,10 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   bool pointer_synced_ = false;
   int kept_scale_ = 1;
   bool kept_fullscreen_ = false;
+  // The window as it first opened, to tell what the user changed.
+  bool window_opened_ = false;
+  int opened_scale_ = 1;
+  bool opened_fullscreen_ = false;
   Clock::time_point title_until_{};
   static constexpr auto kTitleShownFor = std::chrono::seconds(2);
   bool display_checked_ = false, display_ok_ = false;
@@ -361,7 +375,7 @@ bool write_screen_png(Machine& m, const std::string& path, std::string* error) {
   std::string png_error;
   if (!png::write_indexed_vga(path, pixels.data(), kScreenWidth, kScreenHeight, dac.data(),
                               &png_error)) {
-    *error = png_error.empty() ? path + ": cannot write" : png_error;
+    *error = png_error.empty() ? printable_path(path) + ": cannot write" : png_error;
     return false;
   }
   return true;

@@ -23,6 +23,8 @@
 #include "platform/runner/program.h"
 #include "platform/runner/realtime.h"
 #include "tests/support/capture_stdout.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch.h"
 
 namespace zembrot {
 namespace {
@@ -160,10 +162,7 @@ class Parent {
     h = boot_hosted(profile, kParentImage);
     h.dos->set_child_runners(host_child_runners(&kPrograms));
     dos::resize(m(), h.start.psp, kParentImage);
-    dir = fs::temp_directory_path() / ("zembrot-children-" + std::to_string(getpid()));
-    fs::create_directories(dir);
   }
-  ~Parent() { fs::remove_all(dir); }
   Machine& m() { return *h.machine; }
   uint16_t seg() const { return static_cast<uint16_t>(h.start.psp + 0x10); }
 
@@ -206,7 +205,8 @@ class Parent {
   }
 
   HostedMachine h;
-  fs::path dir;
+  test_support::ScratchFolder scratch{"zembrot-children"};
+  const fs::path& dir = scratch.path();
 };
 
 // ---- the DOS rules, both ways ----
@@ -214,10 +214,16 @@ class Parent {
 struct RuleCase {
   const char* name;
   uint16_t memory_top;
-  // The file to run, made in the parent's folder: "" none, "text", "folder" (the folder
-  // itself), a stub's program name, or "probe" for the platform probe's executable.
+  // The file to run, made in the parent's folder: "" none, "text", "empty", "folder" (the
+  // folder itself), "cut" (the probe cut inside its last segment), "unreadable" (a link to
+  // /proc/self/mem), "foreign" (an executable that is no program of the machine), a stub's
+  // program name, or "probe" for the platform probe's executable.
   std::string file;
   uint16_t error;  // 0: runs, and 4Dh gives kProbeExit
+  // The host's line on standard error after "zembrot: PATH ": the same both ways unless the
+  // nested way says its own.
+  const char* says;
+  const char* nested_says = nullptr;
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) {
@@ -230,11 +236,22 @@ TEST_P(ExecuteRules, GiveTheSameErrorsWhicheverWayRunsTheChild) {
   auto [mode, c] = GetParam();
   Parent parent(mode, c.memory_top);
   std::string path = (parent.dir / "missing.dat").string();
-  if (c.file == "text") {
-    path = (parent.dir / "text.dat").string();
-    std::ofstream(path) << "just text";
+  if (c.file == "text" || c.file == "empty" || c.file == "cut") {
+    path = (parent.dir / (c.file + ".dat")).string();
+    std::ofstream(path, std::ios::binary)
+        << (c.file == "text" ? "just text"
+            : c.file == "cut"
+                ? test_support::cut_in_last_segment(test_support::slurp(ZEMBROT_PROBE))
+                : "");
+    fs::permissions(path, fs::perms::owner_all);
   } else if (c.file == "folder") {
     path = parent.dir.string();
+  } else if (c.file == "unreadable") {
+    path = (parent.dir / "mem.dat").string();
+    fs::create_symlink("/proc/self/mem", path);
+  } else if (c.file == "foreign") {
+    path = (parent.dir / "true.dat").string();
+    fs::copy_file("/bin/true", path);
   } else if (c.file == "probe") {
     path = (parent.dir / "probe.dat").string();
     fs::copy_file(ZEMBROT_PROBE, path);
@@ -243,13 +260,17 @@ TEST_P(ExecuteRules, GiveTheSameErrorsWhicheverWayRunsTheChild) {
   }
   auto arena_before = parent.h.dos->blocks().size();
   Regs r;
-  std::string out = test_support::capture_stdout([&] { r = parent.execute(path); });
+  std::string out;
+  std::string err = test_support::capture_fd(
+      2, [&] { out = test_support::capture_stdout([&] { r = parent.execute(path); }); });
   EXPECT_EQ(r.carry(), c.error != 0);
   if (c.error != 0) {
     EXPECT_EQ(r.ax(), c.error);
   } else {
     EXPECT_EQ(parent.return_code(), kProbeExit);
   }
+  const char* says = mode == ChildMode::kNested && c.nested_says ? c.nested_says : c.says;
+  EXPECT_EQ(err, "zembrot: " + path + " " + says + "\n");
   // Whatever happened, the child's blocks are free again and the parent runs on.
   EXPECT_EQ(parent.m().psp(), parent.h.start.psp);
   uint16_t largest = 0;
@@ -258,17 +279,30 @@ TEST_P(ExecuteRules, GiveTheSameErrorsWhicheverWayRunsTheChild) {
   EXPECT_GE(parent.h.dos->blocks().size(), arena_before);
 }
 
+constexpr const char* kNotAProgram = "was not run: it is not a program this host can run";
+
 INSTANTIATE_TEST_SUITE_P(
     Children, ExecuteRules,
     ::testing::Combine(
         ::testing::Values(ChildMode::kProcess, ChildMode::kNested),
-        ::testing::Values(RuleCase{"missing", 0xA000, "", kDosFileNotFound},
-                          RuleCase{"text", 0xA000, "text", kDosBadFormat},
-                          RuleCase{"folder", 0xA000, "folder", kDosBadFormat},
-                          RuleCase{"unknown_program", 0xA000, "nobody", kDosBadFormat},
-                          // 0x0B00 + 0x0100 + 1 + the environment leaves less than its image.
-                          RuleCase{"image_too_large", 0x0CE0, "probe", kDosNotEnoughMemory},
-                          RuleCase{"runs", 0xA000, "probe", 0})),
+        ::testing::Values(
+            RuleCase{"missing", 0xA000, "", kDosFileNotFound, "was not run: there is no such file"},
+            RuleCase{"text", 0xA000, "text", kDosBadFormat, kNotAProgram},
+            RuleCase{"empty", 0xA000, "empty", kDosBadFormat, "was not run: it is empty"},
+            RuleCase{"folder", 0xA000, "folder", kDosBadFormat, "was not run: it is a folder"},
+            RuleCase{"cut_short", 0xA000, "cut", kDosBadFormat, "was not run: it is cut short"},
+            RuleCase{"unreadable", 0xA000, "unreadable", kDosBadFormat,
+                     "was not run: it cannot be read (Input/output error)"},
+            RuleCase{"foreign", 0xA000, "foreign", kDosBadFormat,
+                     "was not run: it ended with exit code 0 before it started on the machine",
+                     kNotAProgram},
+            RuleCase{"unknown_program", 0xA000, "nobody", kDosBadFormat,
+                     "was not run: it is a program stub, which runs only nested (children=nested)",
+                     "was not run: it names the program 'nobody', which this build does not hold"},
+            // 0x0B00 + 0x0100 + 1 + the environment leaves less than its image.
+            RuleCase{"image_too_large", 0x0CE0, "probe", kDosNotEnoughMemory,
+                     "was not run: there is not enough conventional memory for it"},
+            RuleCase{"runs", 0xA000, "probe", 0, "ended with exit code 42"})),
     [](const auto& p) {
       return std::string(std::get<0>(p.param) == ChildMode::kNested ? "nested_" : "process_") +
              std::get<1>(p.param).name;

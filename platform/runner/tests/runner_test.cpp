@@ -2,6 +2,7 @@
 // Tests of running programs on a host: two programs on one machine, the child as a process of
 // its own or nested, signals and their deadlines, and time moving while a program works.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,24 +82,36 @@ TEST(PlatformTwoProcesses, ChildDoesNotHangWhenTheOwnerVanishes) {
 // child after 0.6 s and the parent carries on to its own end; a signal to the child ends it
 // after 0.9 s with 128 + the signal's number, which the parent sees as the child's exit code.
 // A child run nested in the parent's process is ended with it at 0.9 s, never by a SIGKILL the
-// process would send itself.
+// process would send itself. SIGINT is answered as SIGTERM is, whether it reaches the parent
+// alone (kill -INT) or the whole process group (Ctrl+C), whichever way the child runs.
 TEST(PlatformTwoProcesses, ASignalEndsAProgramThatCannotLeaveWithinItsDeadline) {
   NEEDS_PROCESSES();
+  enum Target { kParent, kChild, kGroup };
   struct Case {
     bool nested;
-    bool to_child;
+    Target target;
     int signal_number;
     const char* parent_says;  // or nothing, when the process itself ends
     int exit_code;
   };
-  for (const Case& c : {Case{false, false, SIGTERM, "ran child exit 255\r\n", 0},
-                        Case{false, true, SIGTERM, "ran child exit 143\r\n", 0},
-                        Case{false, true, SIGHUP, "ran child exit 129\r\n", 0},
-                        Case{true, false, SIGTERM, nullptr, 143}}) {
+  for (const Case& c :
+       {Case{false, kParent, SIGTERM, "ran child exit 255\r\n", 0},
+        Case{false, kChild, SIGTERM, "ran child exit 143\r\n", 0},
+        Case{false, kChild, SIGHUP, "ran child exit 129\r\n", 0},
+        Case{true, kParent, SIGTERM, nullptr, 143},
+        Case{false, kParent, SIGINT, "ran child exit 255\r\n", 0},
+        Case{false, kGroup, SIGINT, "ran child exit 255\r\n", 0},
+        Case{true, kParent, SIGINT, nullptr, 130}, Case{true, kGroup, SIGINT, nullptr, 130}}) {
+    SCOPED_TRACE(std::string(c.nested ? "nested" : "process") + ", signal " +
+                 std::to_string(c.signal_number) + " to " +
+                 (c.target == kParent  ? "the parent"
+                  : c.target == kChild ? "the child"
+                                       : "the group"));
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     pid_t parent = fork();
     if (parent == 0) {
+      setpgid(0, 0);  // a job of its own, as a shell starts it
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       setenv("PROBE_MODE", "stuck", 1);
@@ -114,8 +127,8 @@ TEST(PlatformTwoProcesses, ASignalEndsAProgramThatCannotLeaveWithinItsDeadline) 
       ASSERT_GT(n, 0) << text;
       text.append(buf, static_cast<size_t>(n));
     }
-    pid_t target = parent;
-    if (c.to_child) {
+    pid_t target = c.target == kGroup ? -parent : parent;
+    if (c.target == kChild) {
       target = -1;
       for (int i = 0; i < 100 && target < 0; ++i) {
         auto kids = zembrot::test_support::children_of(parent);
@@ -129,7 +142,18 @@ TEST(PlatformTwoProcesses, ASignalEndsAProgramThatCannotLeaveWithinItsDeadline) 
     }
     auto sent = std::chrono::steady_clock::now();
     kill(target, c.signal_number);
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    // Read to the end of the output; a signal that ended nothing fails the case, not the suite.
+    for (;;) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) {
+        ADD_FAILURE() << "still running 10 s after the signal: " << text;
+        kill(-parent, SIGKILL);
+        break;
+      }
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, size_t(n));
+    }
     close(out[0]);
     int status = 0;
     waitpid(parent, &status, 0);
@@ -139,7 +163,7 @@ TEST(PlatformTwoProcesses, ASignalEndsAProgramThatCannotLeaveWithinItsDeadline) 
     if (c.parent_says) {
       EXPECT_NE(text.find(c.parent_says), std::string::npos) << text;
     }
-    double deadline = c.nested || c.to_child ? 0.9 : 0.6;
+    double deadline = c.nested || c.target == kChild ? 0.9 : 0.6;
     EXPECT_GE(seconds, deadline - 0.05) << "ended before its deadline";
     // Generous above the deadline: a sanitizer's process teardown alone can take a second.
     EXPECT_LT(seconds, deadline + 2.0) << "the deadline did not end it";

@@ -17,14 +17,17 @@
 #include "platform/host/audio/wav_sink.h"
 #include "platform/host/native/audio_setting.h"
 #include "platform/host/sdl/sdl_audio_sink.h"
+#include "tests/support/scratch.h"
 #include "tests/support/test_names.h"
 
 namespace zembrot {
 namespace {
 
-std::string temp_path(const char* name) {
-  return ::testing::TempDir() + "/" + name + std::to_string(::getpid()) + ".wav";
-}
+// A WAV file's name in a folder of the test's own, which goes with the returned guard.
+struct TempWav {
+  test_support::ScratchFolder folder{"zembrot-audio"};
+  std::string path(const std::string& name) const { return (folder / (name + ".wav")).string(); }
+};
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,7 +65,8 @@ double rising_crossings_per_second(const std::vector<int16_t>& stereo, double ra
 }
 
 TEST(AudioWav, NativeRateStoresFramesAsTheyComeAndNamesTheLastRate) {
-  const std::string path = temp_path("native");
+  TempWav temp;
+  const std::string path = temp.path("native");
   const auto a = sine(440, 44100, 1000);
   const auto b = sine(440, 30870, 500);
   {
@@ -84,11 +88,11 @@ TEST(AudioWav, NativeRateStoresFramesAsTheyComeAndNamesTheLastRate) {
   EXPECT_EQ(u32(bytes, 40), 1500u * 4);
   EXPECT_EQ(0, std::memcmp(bytes.data() + 44, a.data(), a.size() * 2));
   EXPECT_EQ(0, std::memcmp(bytes.data() + 44 + a.size() * 2, b.data(), b.size() * 2));
-  std::remove(path.c_str());
 }
 
 TEST(AudioWav, FixedRateConvertsLengthAndKeepsPitch) {
-  const std::string path = temp_path("fixed");
+  TempWav temp;
+  const std::string path = temp.path("fixed");
   const auto tone = sine(1000, 30870, 30870);  // one second
   WavSink wav(path, 48000);
   ASSERT_TRUE(wav.ok()) << wav.error();
@@ -102,7 +106,6 @@ TEST(AudioWav, FixedRateConvertsLengthAndKeepsPitch) {
   std::vector<int16_t> out((bytes.size() - 44) / 2);
   std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
   EXPECT_NEAR(rising_crossings_per_second(out, 48000), 1000, 1);
-  std::remove(path.c_str());
 }
 
 // Level of `hz` in the left channel relative to full scale, in dB (Hann-windowed single bin).
@@ -188,7 +191,8 @@ TEST(AudioWav, ALengthSetInFramesIsKeptExactlyAndClipsAreCounted) {
   std::vector<int16_t> square(2 * 30870);
   for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 2) % 64 < 32 ? 32767 : -32768;
   for (const uint64_t length : {uint64_t{24000}, uint64_t{96000}}) {
-    const std::string path = temp_path("length");
+    TempWav temp;
+    const std::string path = temp.path("length");
     WavSink wav(path, 48000);
     wav.set_length(length);
     wav.write(square.data(), 30870, 30870.0);
@@ -196,7 +200,6 @@ TEST(AudioWav, ALengthSetInFramesIsKeptExactlyAndClipsAreCounted) {
     EXPECT_EQ(wav.frames_written(), length);
     EXPECT_EQ(u32(read_file(path), 40), length * 4);
     EXPECT_GT(wav.clipped_samples(), 0u);
-    std::remove(path.c_str());
   }
 }
 
@@ -205,13 +208,13 @@ TEST(AudioWav, ConvertedFilesAreTheSameOnEveryRun) {
   const auto tone = sine(997, 30870, 20000);
   std::vector<std::vector<uint8_t>> runs;
   for (const char* name : {"same-a", "same-b"}) {
-    const std::string path = temp_path(name);
+    TempWav temp;
+    const std::string path = temp.path(name);
     WavSink wav(path, 48000);
     ASSERT_TRUE(wav.ok()) << wav.error();
     wav.write(tone.data(), 20000, 30870.0);
     ASSERT_TRUE(wav.close());
     runs.push_back(read_file(path));
-    std::remove(path.c_str());
   }
   EXPECT_EQ(runs[0], runs[1]);
 }
@@ -219,7 +222,8 @@ TEST(AudioWav, ConvertedFilesAreTheSameOnEveryRun) {
 TEST(AudioWav, AChangeOfChipRateLosesNothingAndKeepsPitch) {
   // Half a second at each of two chip rates (the voice count changed): the converter is drained
   // and started again, so the file holds one second and the tone stays at 1 kHz in both halves.
-  const std::string path = temp_path("rates");
+  TempWav temp;
+  const std::string path = temp.path("rates");
   const auto slow = sine(1000, 30870, 15435);
   const auto fast = sine(1000, 44100, 22050);
   WavSink wav(path, 48000);
@@ -238,7 +242,6 @@ TEST(AudioWav, AChangeOfChipRateLosesNothingAndKeepsPitch) {
   const auto half = static_cast<std::ptrdiff_t>(out.size() / 2);
   EXPECT_NEAR(rising_crossings_per_second({out.begin(), out.begin() + half}, 48000), 1000, 3);
   EXPECT_NEAR(rising_crossings_per_second({out.begin() + half, out.end()}, 48000), 1000, 3);
-  std::remove(path.c_str());
 }
 
 // "-" is standard output: a pipe gets a streaming header ahead of the frames (it cannot be
@@ -272,7 +275,8 @@ TEST(AudioWav, StandardOutputGetsAStreamingHeaderOnAPipeAndTheExactOneOnAFile) {
   EXPECT_EQ(u32(piped, 24), 30870u);
   EXPECT_EQ(0, std::memcmp(piped.data() + 44, tone.data(), 4000));
 
-  const std::string path = temp_path("stdout");
+  TempWav temp;
+  const std::string path = temp.path("stdout");
   int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(file, 0);
   record_to(file);
@@ -281,7 +285,6 @@ TEST(AudioWav, StandardOutputGetsAStreamingHeaderOnAPipeAndTheExactOneOnAFile) {
   ASSERT_EQ(bytes.size(), 44u + 4000);
   EXPECT_EQ(u32(bytes, 40), 4000u);
   EXPECT_EQ(u32(bytes, 24), 30870u);
-  std::remove(path.c_str());
 }
 
 TEST(AudioWav, AWriteErrorIsKeptAndTheRecordingStops) {
@@ -306,6 +309,7 @@ struct SettingCase {
   const char* setting;
   bool valid;
   const char* error_part;
+  const char* name = nullptr;  // the case's name, when the setting's own would not do
 };
 
 class AudioSettingTest : public ::testing::TestWithParam<SettingCase> {};
@@ -313,7 +317,8 @@ class AudioSettingTest : public ::testing::TestWithParam<SettingCase> {};
 TEST_P(AudioSettingTest, MakesASinkOrSaysWhatIsWrong) {
   std::string error;
   std::string setting = GetParam().setting;
-  if (setting == "wav:TEMP") setting = "wav:" + temp_path("setting");
+  TempWav temp;
+  if (setting == "wav:TEMP") setting = "wav:" + temp.path("setting");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   BuiltAudioSink built = make_audio_sink(setting, &error);
@@ -340,9 +345,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"none", true, ""}, SettingCase{"wav:TEMP", true, ""},
                       SettingCase{"wav:", false, "wav:PATH"},
                       SettingCase{"wav:/nonexistent-dir/a.wav", false, "/nonexistent-dir/a.wav"},
+                      // Standard output holds the console text: no recording there.
+                      SettingCase{"wav:-", false, "wav:- would mix the recording", "wav_stdout"},
+                      // A path in the message has its control bytes escaped.
+                      SettingCase{"wav:/nonexistent-dir/\x1b[31mred.wav", false,
+                                  "/nonexistent-dir/\\x1B[31mred.wav: cannot create",
+                                  "wav_escaped"},
                       SettingCase{"loud", false, "'loud'"}, SettingCase{"AUTO", false, "'AUTO'"}),
     ([](const ::testing::TestParamInfo<SettingCase>& c) {
-      return ::zembrot::test_support::case_name(c.param.setting);
+      return c.param.name ? std::string(c.param.name)
+                          : ::zembrot::test_support::case_name(c.param.setting);
     }));
 
 TEST(AudioSdl, LevelScalesTheDeviceOutputAndFullLevelLeavesItAlone) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/host/input/pc_keys.h"
 #include "platform/host/native/settings_file.h"
 #include "platform/runner/program.h"
+#include "tests/support/scratch.h"
 #include "tests/support/test_names.h"
 
 namespace zembrot {
@@ -187,20 +189,25 @@ TEST(VideoSettingsTest, EnvironmentOverridesTheKeptSettings) {
 }
 
 TEST(SettingsFileTest, ReadsWhatItWritesAndNamesTheLineItCannotRead) {
-  const std::string path =
-      ::testing::TempDir() + "/settings-" + std::to_string(getpid()) + "/zembrot/zembrot.conf";
+  test_support::ScratchFolder scratch("zembrot-settings");
+  const std::string path = (scratch / "zembrot/zembrot.conf").string();
   SavedSettings saved;
   saved.scale = 3;
   saved.fullscreen = false;
   saved.volume = 45;
   std::string error;
-  ASSERT_TRUE(write_settings_file(path, saved, &error)) << error;
+  ASSERT_TRUE(update_settings_file(path, saved, &error)) << error;
   auto back = read_settings_file(path, &error);
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(back->scale, 3);
   EXPECT_EQ(back->fullscreen, false);
   EXPECT_EQ(back->volume, 45);
   EXPECT_TRUE(read_settings_file(path + ".missing", &error)) << "a missing file is no error";
+  // What is there but is no settings file is never replaced.
+  const std::string folder = (scratch / "zembrot").string();
+  EXPECT_FALSE(update_settings_file(folder, saved, &error));
+  EXPECT_NE(error.find("not a settings file"), std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 
   struct Bad {
     const char* text;
@@ -221,6 +228,39 @@ TEST(SettingsFileTest, ReadsWhatItWritesAndNamesTheLineItCannotRead) {
   EXPECT_EQ(spaced->volume, 7);
   EXPECT_EQ(spaced->fullscreen, true);
   EXPECT_FALSE(spaced->scale);
+}
+
+// Only what the user changed is written; every other line, understood or not, stays.
+TEST(SettingsFileTest, UpdatesOnlyTheChangedValuesAndKeepsEveryOtherLine) {
+  struct Case {
+    const char* name;
+    std::string before;
+    SavedSettings changed;
+    std::string after;
+  };
+  SavedSettings volume_80;
+  volume_80.volume = 80;
+  SavedSettings scale_2_windowed;
+  scale_2_windowed.scale = 2;
+  scale_2_windowed.fullscreen = false;
+  const std::string header =
+      "# zembrot's host settings, kept when the window closes after one of them changed.\n"
+      "# The ZEMBROT_* environment variables override this file.\n";
+  for (const Case& c : {
+           Case{"new file", "", volume_80,
+                header + "\n# The music's volume on the sound device, 0 to 100.\nvolume = 80\n"},
+           Case{"comments, unknown and bad lines kept",
+                "# mine\nloud = 1\njust words\nscale = 4 # big\r\nvolume=7\n", volume_80,
+                "# mine\nloud = 1\njust words\nscale = 4 # big\r\nvolume = 80\n"},
+           Case{"every line of the key, its comment kept", "volume = 1  # quiet\nvolume = 2",
+                volume_80, "volume = 80  # quiet\nvolume = 80"},
+           Case{"a bad value replaced, a missing key added at the end", "scale = 0\nno end",
+                scale_2_windowed,
+                "scale = 2\nno end\n\n# 1: start in full screen.\nfullscreen = 0\n"},
+           Case{"nothing changed", "# as it was\n", SavedSettings{}, "# as it was\n"},
+       }) {
+    EXPECT_EQ(updated_settings(c.before, c.changed), c.after) << c.name;
+  }
 }
 
 }  // namespace
