@@ -227,15 +227,31 @@ TEST_F(VideoScenario, WindowShowsTheProbeAndTakesTheHostPointerAndKeys) {
       }
     }
   } probe_guard{probe};
-  std::string window =
-      capture(env + "timeout 20 xdotool search --sync --name '^zembrot$' | head -1");
+  std::string window = capture(
+      env + "timeout 20 xdotool search --sync --onlyvisible --name '^zembrot$' | head -1");
   ASSERT_FALSE(window.empty()) << "the window did not appear";
+  // Each step waits for the probe to show that it took the one before, never for a set time:
+  // on a loaded machine the probe may take long to get there.
+  auto printed = [&](const std::string& text) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      if (slurp(dir_ / "out.txt").find(text) != std::string::npos) return true;
+    }
+    ADD_FAILURE() << "the probe did not print \"" << text << "\": " << slurp(dir_ / "out.txt");
+    return false;
+  };
+  // Polling: its first look at the mouse reports where the pointer is.
+  ASSERT_TRUE(printed("\r\nvga 12\r\nmouse "));
   // 640 x 480 at scale 2: window point (200, 240) is screen pixel (100, 100).
-  EXPECT_TRUE(run_quiet(env + "xdotool windowfocus --sync " + window));
+  EXPECT_TRUE(run_quiet(env + "timeout 20 xdotool windowfocus --sync " + window));
   EXPECT_TRUE(run_quiet(env + "xdotool mousemove --window " + window + " 200 240"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(printed("mouse 100 100 0\r\n"));
   EXPECT_TRUE(run_quiet(env + "xdotool key a F12"));  // F12 is the host's, not the program's
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(printed("key 1E61\r\n"));
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !fs::exists(dir_ / "zembrot-0001.png") && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(run_quiet(env + "xdotool key Escape"));
   int status = 0;
   waitpid(probe, &status, 0);

@@ -21,6 +21,7 @@ constexpr int kAspectWidth = 4, kAspectHeight = 3;
 constexpr int kBaseWidth = 320, kBaseHeight = 240;  // one scale step of the 4:3 frame
 constexpr int kMaxPrescale = 8;
 constexpr double kDesktopShare = 0.85;
+constexpr Uint64 kIdlePollMs = 2;  // how often a waiting window looks for events
 
 // Ends the video system, and all of SDL when nothing else of it is in use in this process, so
 // that the libraries it started (the desktop bus among them) are shut down too.
@@ -344,17 +345,22 @@ std::unique_ptr<SdlWindow> SdlWindow::open(int scale, bool fullscreen, std::stri
 }
 
 int SdlWindow::pump(WindowEvents& events, int wait_ms) {
+  // The wait is short sleeps between polls, not SDL's own wait: SDL_WaitEventTimeout wakes
+  // itself with an event that a second display connection sends to the window, and when the
+  // key that makes the program close the window arrives during such a wait, that event can
+  // reach the X server after the window is gone; the server's error then ends the process.
   int handled = 0;
-  SDL_Event e;
-  if (wait_ms > 0 && SDL_WaitEventTimeout(&e, wait_ms)) {
-    impl_->handle(e, events);
-    ++handled;
+  const Uint64 until = SDL_GetTicks64() + static_cast<Uint64>(std::max(wait_ms, 0));
+  for (;;) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      impl_->handle(e, events);
+      ++handled;
+    }
+    const Uint64 now = SDL_GetTicks64();
+    if (handled > 0 || now >= until) return handled;
+    SDL_Delay(static_cast<Uint32>(std::min<Uint64>(kIdlePollMs, until - now)));
   }
-  while (SDL_PollEvent(&e)) {
-    impl_->handle(e, events);
-    ++handled;
-  }
-  return handled;
 }
 
 void SdlWindow::set_title(const std::string& title) {
