@@ -321,10 +321,15 @@ struct UnrunnableCase {
   const char* says;                   // after "zembrot: zembrot7.dat was not run: "
   const char* nested_says = nullptr;  // when the nested way says its own
   bool executable = true;  // the host's execute bit (nested, DOS runs the file without it)
+  bool cuts_the_program = false;  // a case of the host's ELF program files
 };
 
 void PrintTo(const UnrunnableCase& c, std::ostream* os) {
   *os << c.name;
+}
+
+std::string probe_reader() {
+  return test_support::slurp(ZEMBROT_SERVICE_PROBE);
 }
 
 class UnrunnableReader : public LauncherRun,
@@ -336,6 +341,8 @@ TEST_P(UnrunnableReader, IsNamedInOneHostLineAndTheRunEndsNormally) {
   const UnrunnableCase& c = GetParam();
   if (!c.executable && test_support::nested_children())
     GTEST_SKIP() << "nested, DOS runs the program whatever the host's execute bit says";
+  if (c.cuts_the_program && probe_reader().rfind("\x7F" "ELF", 0) != 0)
+    GTEST_SKIP() << "this host's program files are no ELF files";
   put_module();
   put_reader(c.file());
   if (!c.executable)
@@ -348,9 +355,6 @@ TEST_P(UnrunnableReader, IsNamedInOneHostLineAndTheRunEndsNormally) {
   expect_put_back();
 }
 
-std::string probe_reader() {
-  return test_support::slurp(ZEMBROT_SERVICE_PROBE);
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnrunnableReader,
@@ -359,9 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
                        false},
         UnrunnableCase{"cut_short",
                        [] { return test_support::cut_in_last_segment(probe_reader()); },
-                       "it is cut short"},
+                       "it is cut short", nullptr, true, true},
         UnrunnableCase{"header_cut_short", [] { return probe_reader().substr(0, 40); },
-                       "it is cut short"},
+                       "it is cut short", nullptr, true, true},
         UnrunnableCase{"empty", [] { return std::string(); }, "it is empty"},
         UnrunnableCase{"stub_of_another_program",
                        [] {
