@@ -559,7 +559,17 @@ function keepForOffline() {
   });
 }
 
-const loading = fetchAll();
+// The files are asked for once the page has painted its button (nothing it shows waits for
+// them): at the frame after the first, or at once in a tab that is not shown, where no frame
+// comes.
+function afterFirstPaint() {
+  return new Promise((resolve) => {
+    if (document.visibilityState !== 'visible') return resolve();
+    requestAnimationFrame(() => requestAnimationFrame(resolve));
+  });
+}
+
+const loading = afterFirstPaint().then(fetchAll);
 let loaded = false;
 loading.then(() => {
   loaded = true;
