@@ -160,7 +160,7 @@ bool WavSink::write_stream_header() {
 bool WavSink::flush_buffer() {
   if (buffered_ == 0) return true;
   size_t done = 0;
-  bool all = write_all(fd_, buffer_.data(), buffered_, &done);
+  bool all = write_all(fd_, buffer_.get(), buffered_, &done);
   bytes_in_file_ += done;
   buffered_ = 0;
   if (all) return true;
@@ -194,7 +194,7 @@ void WavSink::append(const int16_t* stereo, size_t frames) {
   size_t left = frames * kBytesPerFrame;
   while (left > 0) {
     size_t n = std::min(left, kBufferBytes - buffered_);
-    std::memcpy(buffer_.data() + buffered_, bytes, n);
+    std::memcpy(buffer_.get() + buffered_, bytes, n);
     buffered_ += n;
     bytes += n;
     left -= n;
