@@ -3,12 +3,16 @@
 // silent volume, as between the notes of a song. Arguments: active voices, playing voices.
 // Reports output frames per CPU second and the multiple of real time at the chip's own rate
 // (617,400 / active voices frames per second). BM_RenderPath renders the same with each way of
-// mixing 8-bit voices that this processor runs (0 plain C++, 1 SSE2, 2 AVX2).
+// mixing 8-bit voices that this processor runs (0 plain C++, 1 SSE2, 2 AVX2). BM_LineCoupling
+// puts a second of noise through the card's line output coupling, in the card's chunks of 512
+// frames, in plain C++ (0) and with SSE2 where the build has it (1): items are frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/devices/gf1/gf1.h"
+#include "platform/devices/gf1/line_coupling.h"
 #include "platform/devices/gf1/tests/gf1_fixture.h"
 
 namespace {
@@ -58,6 +62,32 @@ void BM_RenderPath(benchmark::State& state) {
          static_cast<gf1::MixPath>(state.range(2)));
 }
 
+void BM_LineCoupling(benchmark::State& state) {
+  constexpr size_t kFrames = 30720;
+  constexpr size_t kChunk = 512;
+  std::vector<int16_t> in(2 * kFrames);
+  uint32_t seed = 1;
+  for (int16_t& v : in) {
+    seed = seed * 1103515245 + 12345;
+    v = static_cast<int16_t>(static_cast<int>(seed >> 16) % 20000 - 10000);
+  }
+  zembrot::LineCoupling coupling(30'870'000);
+  const bool portable = state.range(0) == 0;
+  std::vector<int16_t> chunk(2 * kChunk);
+  for (auto _ : state) {
+    for (size_t at = 0; at < kFrames; at += kChunk) {
+      std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(2 * at), 2 * kChunk, chunk.begin());
+      if (portable) {
+        coupling.couple_portable(chunk.data(), kChunk);
+      } else {
+        coupling.couple(chunk.data(), kChunk);
+      }
+      benchmark::DoNotOptimize(chunk.data());
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
+}
+
 BENCHMARK(BM_Render)
     ->ArgNames({"voices", "playing"})
     ->Args({1, 1})
@@ -73,6 +103,12 @@ BENCHMARK(BM_Render)
 BENCHMARK(BM_RenderPath)
     ->ArgNames({"voices", "playing", "path"})
     ->ArgsProduct({{20}, {20}, {0, 1, 2}})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_LineCoupling)
+    ->ArgName("simd")
+    ->DenseRange(0, 1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
