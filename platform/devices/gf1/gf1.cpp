@@ -66,9 +66,9 @@ uint32_t volume_gain_q16(uint16_t volume12) {
 using namespace gf1;
 
 Gf1::Gf1(uint32_t memory_bytes)
-    : memory_(kMaxMemory + 1 + kMemoryTail, 0), installed_(std::min(memory_bytes, kMaxMemory)) {}
+    : memory_(kMaxMemory + 1 + kMemoryTail), installed_(std::min(memory_bytes, kMaxMemory)) {}
 
-Gf1::Gf1(uint32_t installed, std::vector<uint8_t>&& zeroed_memory, AdoptMemory)
+Gf1::Gf1(uint32_t installed, Memory&& zeroed_memory, AdoptMemory)
     : memory_(std::move(zeroed_memory)), installed_(installed) {}
 
 void Gf1::power_on_reset() {

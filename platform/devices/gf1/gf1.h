@@ -6,6 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace zembrot {
@@ -284,7 +287,31 @@ class Gf1 {
 
   // A power-up chip of `installed` bytes round card memory that is already all zero.
   struct AdoptMemory {};
-  Gf1(uint32_t installed, std::vector<uint8_t>&& zeroed_memory, AdoptMemory);
+  // Card memory comes zeroed from the allocator (fresh pages from the system for a buffer
+  // this large), so that its pages are touched only where bytes are written: most of 1 MiB
+  // stays untouched and costs nothing to set up.
+  template <typename T>
+  struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(size_t n) {
+      if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+      throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    // Value-initialised elements are already zero.
+    template <typename U>
+    void construct(U*) {}
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    bool operator==(const ZeroedAllocator&) const = default;
+  };
+  using Memory = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+  Gf1(uint32_t installed, Memory&& zeroed_memory, AdoptMemory);
 
   // No active voice moves or ramps and each sits at a volume that makes no sound (or the chip
   // is held in reset): nothing the chip puts out depends on card memory. Kept until a voice
@@ -324,7 +351,7 @@ class Gf1 {
   // that a 16-byte load at any address reads inside the buffer; bytes above the installed size
   // stay 0.
   static constexpr size_t kMemoryTail = 15;
-  std::vector<uint8_t> memory_;
+  Memory memory_;
   uint32_t installed_;
   // One bit per 4 KiB page of card memory written since power-up.
   std::array<uint64_t, kPages / 64> written_pages_{};
