@@ -20,13 +20,16 @@ namespace cli = zembrot::cli;
 
 const cli::Tool kTool{
     "zart",
-    {"screens FONT_TXT OUT_DIR", "atlas FONT_TXT OUT_PNG", "icon FONT_TXT SIZE OUT_PNG",
-     "icon-svg FONT_TXT OUT_SVG", "enlarge IN_PNG OUT_PNG N", "text FONT_TXT OUT_PNG N LINE..."},
+    {"screens FONT_TXT OUT_DIR", "atlas FONT_TXT OUT_PNG", "icon FONT_TXT|TITLE_PNG SIZE OUT_PNG",
+     "icon-svg FONT_TXT|TITLE_PNG OUT_SVG", "enlarge IN_PNG OUT_PNG N",
+     "text FONT_TXT OUT_PNG N LINE..."},
     "Draws the issue's pictures from the font source, so the lettering matches the texts:\n"
     "  screens   writes OUT_DIR/title.png, main.png and pressed.png\n"
     "  atlas     writes the shaded 320 x 35 font atlas (main palette)\n"
-    "  icon      writes the desktop icon, SIZE x SIZE (16 to 1024) RGBA, from the title\n"
-    "  icon-svg  writes the desktop icon as a scalable SVG\n"
+    "  icon      writes the desktop icon, SIZE x SIZE (16 to 1024) RGBA, from the title: the\n"
+    "            one drawn from FONT_TXT, or an issue's title picture (a name ending in .png);\n"
+    "            the icon is the title's square of 96 pixels at 112,83\n"
+    "  icon-svg  writes the same icon as a scalable SVG\n"
     "  enlarge   writes a palette PNG N (1 to 8) times larger, to look at closely\n"
     "  text      writes the UTF-8 lines as the reader draws them (shaded atlas cells, 7 pixel\n"
     "            rows a line, main palette), N (1 to 16) times larger, to judge the letters\n"
@@ -55,6 +58,34 @@ bool write(const std::string& path, const uint8_t* pixels, int w, int h, const u
     std::fprintf(stderr, "zart: %s\n", error.c_str());
     return false;
   }
+  return true;
+}
+
+// The title an icon is cut from: an issue's title picture (a .png), or the one drawn from the
+// font source.
+bool load_title(const std::string& source, zembrot::art::Screen* title) {
+  namespace art = zembrot::art;
+  if (!source.ends_with(".png")) {
+    art::Shapes shapes;
+    if (!load_shapes(source, &shapes)) return false;
+    *title = art::draw_issue_screens(shapes).title;
+    return true;
+  }
+  zembrot::png::Image image;
+  std::string error;
+  if (!zembrot::cli::check_input(source, zembrot::cli::kPictureFile, &error) ||
+      !zembrot::png::read_indexed(source, &image, &error)) {
+    std::fprintf(stderr, "zart: %s\n", error.c_str());
+    return false;
+  }
+  if (image.width != art::kScreenWidth || image.height != art::kScreenHeight) {
+    std::fprintf(stderr, "zart: %s: the picture is %d x %d pixels; a title is 320 x 200\n",
+                 zembrot::cli::shown(source).c_str(), image.width, image.height);
+    return false;
+  }
+  title->pixels = std::move(image.pixels);
+  for (int i = 0; i < art::kPaletteSize; ++i)
+    title->palette[i] = zembrot::dac_from_8bit(image.palette8[i]);
   return true;
 }
 
@@ -156,6 +187,26 @@ int main(int argc, char** argv) {
   } else {
     return cli::usage_error(kTool.name, "unknown command '" + command + "'");
   }
+  if (command == "icon" || command == "icon-svg") {
+    zembrot::art::Screen title;
+    if (!load_title(args[1], &title)) return 1;
+    if (command == "icon") {
+      const int side = static_cast<int>(size);
+      const std::vector<uint8_t> icon = zembrot::art::draw_icon(title, side);
+      std::string error;
+      if (!zembrot::png::write_rgba(args[3], icon.data(), side, side, &error)) {
+        std::fprintf(stderr, "zart: %s\n", error.c_str());
+        return 1;
+      }
+      return 0;
+    }
+    const std::string svg = zembrot::art::draw_icon_svg(title);
+    std::FILE* f = std::fopen(args[2].c_str(), "wb");
+    const bool ok = f != nullptr && std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+    if (f != nullptr && std::fclose(f) != 0) return 1;
+    if (!ok) std::fprintf(stderr, "zart: %s: cannot write\n", args[2].c_str());
+    return ok ? 0 : 1;
+  }
   zembrot::art::Shapes shapes;
   if (!load_shapes(args[1], &shapes)) return 1;
   const zembrot::art::IssueScreens screens = zembrot::art::draw_issue_screens(shapes);
@@ -167,24 +218,6 @@ int main(int argc, char** argv) {
                           screens.main.palette.data()) &&
                     write(dir + "/pressed.png", screens.pressed.pixels.data(), 320, 200,
                           screens.main.palette.data());
-    return ok ? 0 : 1;
-  }
-  if (command == "icon") {
-    const int side = static_cast<int>(size);
-    const std::vector<uint8_t> icon = zembrot::art::draw_icon(screens.title, side);
-    std::string error;
-    if (!zembrot::png::write_rgba(args[3], icon.data(), side, side, &error)) {
-      std::fprintf(stderr, "zart: %s\n", error.c_str());
-      return 1;
-    }
-    return 0;
-  }
-  if (command == "icon-svg") {
-    const std::string svg = zembrot::art::draw_icon_svg(screens.title);
-    std::FILE* f = std::fopen(args[2].c_str(), "wb");
-    const bool ok = f != nullptr && std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-    if (f != nullptr && std::fclose(f) != 0) return 1;
-    if (!ok) std::fprintf(stderr, "zart: %s: cannot write\n", args[2].c_str());
     return ok ? 0 : 1;
   }
   const auto atlas = zembrot::art::build_atlas(shapes);

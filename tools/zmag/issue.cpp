@@ -14,6 +14,7 @@
 #include "platform/image/png_io.h"
 #include "reader_layout.h"
 #include "screens.h"
+#include "text_edition.h"
 #include "tools/cli/files.h"
 #include "zembrot_text.h"
 
@@ -186,6 +187,10 @@ bool load_issue(const std::string& dir, IssueParts parts, Issue* issue,
     if (!text::utf8_to_mazovia(note_source, note_path, &issue->note, &errors))
       add_text_errors(errors, messages);
   }
+  // The browser edition's names, which only the web build takes, are checked here too, so a
+  // broken line shows before that build starts.
+  BrowserNames names;
+  read_browser_names(dir, &names, messages);
   issue->module_path = dir + "/music/" + kModuleName;
   if (!fs::is_regular_file(issue->module_path))
     messages->push_back(issue->module_path + ": the music module is missing");

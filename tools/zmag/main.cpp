@@ -46,6 +46,10 @@ constexpr const char* kDescription =
     "      when the file is missing). --magazine gives every page a link back to the\n"
     "      magazine's own page at URL, --icon their favicon (both as written in the pages,\n"
     "      so a relative URL counts from OUT_DIR).\n"
+    "  zmag names ISSUE_DIR -o FILE.json\n"
+    "      Writes the browser edition's name and description as JSON (the build puts them\n"
+    "      into the page and its manifest): from texts/browser.txt (lines 'name TEXT' and\n"
+    "      'description TEXT', both optional), else from the banner's name line.\n"
     "  zmag assets ISSUE_DIR -o FILE.cpp\n"
     "      Writes the reader's built-in assets as C++ source (used by the build).\n"
     "\n"
@@ -54,6 +58,7 @@ constexpr const char* kDescription =
     "  texts/hi_ripp.txt       the note for people who look inside the file (UTF-8)\n"
     "  texts/closing_banner.txt  the console text printed when the reader ends (UTF-8)\n"
     "  texts/languages.txt     the texts' languages for the text edition (optional)\n"
+    "  texts/browser.txt       the browser edition's name and description (optional)\n"
     "  graphics/title.png      320 x 200 palette PNG, colours 0..99 only, its own palette\n"
     "  graphics/main.png       320 x 200 palette PNG; its palette is the main palette\n"
     "  graphics/pressed.png    main.png with the six buttons drawn pressed\n"
@@ -80,13 +85,13 @@ const cli::Tool kTool{
     "zmag",
     {"build ISSUE_DIR --reader READER_PROGRAM -o OUT_DIR [--keep-program | --stub]", "list FILE",
      "extract FILE OUT_DIR", "html ISSUE_DIR OUT_DIR [--magazine URL] [--icon URL]",
-     "assets ISSUE_DIR -o FILE.cpp"},
+     "names ISSUE_DIR -o FILE.json", "assets ISSUE_DIR -o FILE.cpp"},
     kDescription,
     kNotes};
 
 const cli::Option kOptions[] = {
     {"reader", 'r', "READER_PROGRAM", "build: the reader program to append the library to"},
-    {"output", 'o', "OUT", "build: the folder to write to; assets: the C++ file"},
+    {"output", 'o', "OUT", "build: the folder to write to; assets, names: the file"},
     {"keep-program", 0, nullptr, "build: append the library to the program unchanged"},
     {"stub", 0, nullptr, "build: a record naming the reader in place of the program"},
     {"magazine", 0, "URL", "html: link every page back to the magazine's page at URL"},
@@ -171,6 +176,21 @@ int run_assets(const cli::Args& args) {
   return 0;
 }
 
+int run_names(const cli::Args& args) {
+  if (args.positional.size() != 1 || !args.has("output"))
+    return usage("names needs ISSUE_DIR -o FILE.json");
+  zembrot::zmag::BrowserNames names;
+  std::vector<std::string> messages;
+  if (!zembrot::zmag::read_browser_names(args.positional[0], &names, &messages))
+    return report(messages);
+  const std::string json = zembrot::zmag::browser_names_json(names);
+  std::string error;
+  if (!zembrot::zmag::write_file(args.value_or("output", ""),
+                                 std::vector<uint8_t>(json.begin(), json.end()), &error))
+    return fail(error);
+  return 0;
+}
+
 int run_html(const cli::Args& options) {
   const std::vector<std::string>& args = options.positional;
   if (args.size() != 2) return usage("html needs ISSUE_DIR OUT_DIR");
@@ -239,6 +259,10 @@ int main(int argc, char** argv) {
   if (command == "assets") {
     if (!only(args, {"output"}, &which)) return usage(("assets takes no --" + which).c_str());
     return run_assets(args);
+  }
+  if (command == "names") {
+    if (!only(args, {"output"}, &which)) return usage(("names takes no --" + which).c_str());
+    return run_names(args);
   }
   if (command == "html") {
     if (!only(args, {"magazine", "icon"}, &which))

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -433,6 +434,143 @@ bool read_text_languages(const std::string& path, size_t text_count, std::string
   return messages->size() == before;
 }
 
+bool read_banner_names(const std::string& issue_dir, std::string* name, std::string* description,
+                       std::vector<std::string>* messages) {
+  *name = fs::path(issue_dir).filename().string();
+  description->clear();
+  const std::string path = issue_dir + "/texts/closing_banner.txt";
+  if (!fs::exists(path)) return true;
+  std::string banner;
+  if (!read_text_file(path, &banner, messages)) return false;
+  std::string_view line = std::string_view(banner).substr(0, banner.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line = trim_spaces(line);
+  const size_t dash = line.find(" - ");
+  if (const std::string_view own = trim_spaces(line.substr(0, dash)); !own.empty())
+    *name = std::string(own);
+  if (dash != std::string_view::npos)
+    *description = std::string(trim_spaces(line.substr(dash + 3)));
+  return true;
+}
+
+namespace {
+
+// The characters of a UTF-8 line, or -1 when it is not well-formed UTF-8 or holds a control
+// character (none belongs in a title or a description).
+long printable_utf8_length(std::string_view text) {
+  long count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    size_t length = 0;  // 0: no leading byte
+    if (b < 0x80) {
+      length = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      length = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      length = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      length = 4;
+    }
+    if (length == 0 || i + length > text.size()) return -1;
+    char32_t c = length == 1 ? b : b & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return -1;
+      c = (c << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) return -1;
+    i += length;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool read_browser_names(const std::string& issue_dir, BrowserNames* out,
+                        std::vector<std::string>* messages) {
+  const size_t before = messages->size();
+  BrowserNames names;
+  bool has_name = false, has_description = false;
+  const std::string path = issue_dir + "/texts/browser.txt";
+  std::string text;
+  if (fs::exists(path) && read_text_file(path, &text, messages)) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // a byte order mark
+    size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + start, end - start);
+      start = end + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      line = trim_spaces(line);
+      if (line.empty() || line.front() == '#') continue;
+      const std::string where = path + ":" + std::to_string(number) + ": ";
+      const size_t space = line.find(' ');
+      const std::string_view key = line.substr(0, space);
+      const std::string_view value =
+          space == std::string_view::npos ? std::string_view() : trim_spaces(line.substr(space));
+      const bool is_name = key == "name";
+      if (!is_name && key != "description") {
+        messages->push_back(where + "expected 'name TEXT' or 'description TEXT'");
+        continue;
+      }
+      bool& seen = is_name ? has_name : has_description;
+      const size_t most = is_name ? kMaxBrowserName : kMaxBrowserDescription;
+      const long length = printable_utf8_length(value);
+      if (seen) {
+        messages->push_back(where + "a second '" + std::string(key) + "' line");
+      } else if (length < 0) {
+        messages->push_back(where + "the " + std::string(key) +
+                            " must be UTF-8 text without control characters");
+      } else if (length == 0 || static_cast<size_t>(length) > most) {
+        messages->push_back(where + "the " + std::string(key) + " must be 1 to " +
+                            std::to_string(most) + " characters long (it is " +
+                            std::to_string(length) + ")");
+      } else {
+        (is_name ? names.name : names.description) = std::string(value);
+      }
+      seen = true;
+    }
+  }
+  if (messages->size() != before) return false;
+  if (!has_name || !has_description) {
+    std::string banner_name, banner_words;
+    if (!read_banner_names(issue_dir, &banner_name, &banner_words, messages)) return false;
+    if (!has_name) names.name = banner_name;
+    if (!has_description) {
+      names.description = names.name + (banner_words.empty() ? "" : ", " + banner_words + ",") +
+                          " in the browser: its articles, pictures and music on an emulated PC, "
+                          "with a text edition for every reader.";
+    }
+  }
+  *out = std::move(names);
+  return true;
+}
+
+std::string browser_names_json(const BrowserNames& names) {
+  auto quoted = [](const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      const auto b = static_cast<uint8_t>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (b < 0x20) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", b);
+        out += escape;
+      } else {
+        out += c;
+      }
+    }
+    return out + "\"";
+  };
+  return "{\"name\": " + quoted(names.name) + ", \"description\": " + quoted(names.description) +
+         "}\n";
+}
+
 bool write_text_edition(const std::string& issue_dir, const std::string& out_dir,
                         std::vector<std::string>* written, std::vector<std::string>* messages,
                         const EditionLinks& links) {
@@ -465,20 +603,8 @@ bool write_text_edition(const std::string& issue_dir, const std::string& out_dir
   source.lang = issue_lang;
   for (size_t i = 0; i < source.texts.size(); ++i) source.texts[i].lang = langs[i];
 
-  // The issue's name is the banner's name line: "ZEMBROT issue 7, MCMXCV - a disk magazine".
-  source.issue_name = fs::path(issue_dir).filename().string();
-  std::string banner;
-  const std::string banner_path = texts_dir + "/closing_banner.txt";
-  if (fs::exists(banner_path) && read_text_file(banner_path, &banner, messages)) {
-    std::string_view name = std::string_view(banner).substr(0, banner.find('\n'));
-    if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
-    name = trim_spaces(name);
-    const size_t dash = name.find(" - ");
-    source.issue_name = std::string(trim_spaces(name.substr(0, dash)));
-    if (dash != std::string_view::npos)
-      source.description = std::string(trim_spaces(name.substr(dash + 3)));
-  }
-  if (messages->size() != before) return false;
+  if (!read_banner_names(issue_dir, &source.issue_name, &source.description, messages))
+    return false;
 
   std::error_code ec;
   fs::create_directories(out_dir, ec);

@@ -52,6 +52,32 @@ std::string article_title(std::string_view mazovia);
 bool read_text_languages(const std::string& path, size_t text_count, std::string* issue_lang,
                          std::vector<std::string>* langs, std::vector<std::string>* messages);
 
+// The issue's name and what follows it on the closing banner's name line, split at the first
+// " - " (" ZEMBROT issue 7, MCMXCV - a disk magazine made by ..." gives "ZEMBROT issue 7,
+// MCMXCV" and "a disk magazine made by ..."); without a banner the name is the folder's own.
+bool read_banner_names(const std::string& issue_dir, std::string* name, std::string* description,
+                       std::vector<std::string>* messages);
+
+// What the browser edition's page and its installed app are called and how they are described.
+struct BrowserNames {
+  std::string name;         // the page's title, the start button's "Click to start NAME"
+  std::string description;  // for search engines and app lists
+};
+// In characters. A banner's name line (79 columns) always fits; app lists show about 45.
+inline constexpr size_t kMaxBrowserName = 80;
+inline constexpr size_t kMaxBrowserDescription = 300;
+
+// The browser edition's names from ISSUE_DIR/texts/browser.txt, lines "name TEXT" and
+// "description TEXT" (UTF-8, no control characters, each at most once; a line that begins
+// with '#' is a comment). The file and either line may be left out: the name is then the
+// banner's, and the description says that NAME (and the banner's words after it) can be read
+// in the browser. Problems are added as "file:line: rule".
+bool read_browser_names(const std::string& issue_dir, BrowserNames* out,
+                        std::vector<std::string>* messages);
+
+// The names as a JSON object {"name": ..., "description": ...}, one line with its line end.
+std::string browser_names_json(const BrowserNames& names);
+
 // Reads ISSUE_DIR/texts (the NN-*.txt sources, closing_banner.txt for the issue's name and
 // languages.txt), checks every text by the reader's rules and writes the edition into out_dir.
 // On any problem nothing is written and every problem is added to messages.

@@ -174,6 +174,24 @@ TEST_F(CliTools, ZmagBuildWarnsOfAModuleThatClips) {
   EXPECT_NE(loud.out.find("(7.7 s of music)"), std::string::npos) << loud.out;
 }
 
+// The icon cut from an issue's title picture is the one cut from the title zart draws, when the
+// picture is that title (so the tree's icons stay as they are), and a picture of another size is
+// refused with its size.
+TEST_F(CliTools, ZartIconFromATitlePicture) {
+  Result r =
+      run("TOOL/zart icon " ZEMBROT_FONT_TXT " 48 drawn.png && TOOL/zart icon " ZEMBROT_ISSUE_FOLDER
+          "/graphics/title.png 48 cut.png && TOOL/zart icon-svg " ZEMBROT_FONT_TXT
+          " drawn.svg && TOOL/zart icon-svg " ZEMBROT_ISSUE_FOLDER
+          "/graphics/title.png cut.svg && cmp drawn.png cut.png && "
+          "cmp drawn.svg cut.svg");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  Result small = run("TOOL/zart enlarge " ZEMBROT_ISSUE_FOLDER
+                     "/graphics/title.png big.png 2 && TOOL/zart icon big.png 48 icon.png");
+  EXPECT_EQ(small.code, 1);
+  EXPECT_EQ(small.err, "zart: big.png: the picture is 640 x 400 pixels; a title is 320 x 200\n");
+  EXPECT_FALSE(std::filesystem::exists(path("icon.png")));
+}
+
 // The tools meet outside files as a user may hand them: never a regular file, a file bigger
 // than its format allows, an output that is the input, operands the wrong way round. Each case
 // ends at once with one line naming the file and a failing exit code, and an input survives

@@ -337,6 +337,11 @@ INSTANTIATE_TEST_SUITE_P(
                        spit(dir + "/texts/02-second.txt", "Snow \u2603\n");
                      },
                      "02-second.txt:1:6"},
+        BrokenFolder{"BrowserNamesWithAnUnknownLine",
+                     [](ZmagIssue*, const std::string& dir) {
+                       spit(dir + "/texts/browser.txt", "# names\ntitle My Issue\n");
+                     },
+                     "texts/browser.txt:2: expected 'name TEXT' or 'description TEXT'"},
         BrokenFolder{
             "MissingModule",
             [](ZmagIssue*, const std::string& dir) { fs::remove(dir + "/music/zemb.mod"); },

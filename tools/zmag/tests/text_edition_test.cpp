@@ -189,6 +189,75 @@ TEST_F(TextEditionFolder, RefusesBrokenSourcesAndWritesNothing) {
   }
 }
 
+// The browser edition's names: from browser.txt as written, or from the banner when the file
+// or a line is left out, and JSON that keeps every character.
+TEST_F(TextEditionFolder, BrowserNamesComeFromTheirFileOrTheBanner) {
+  const std::string issue = (root_ / "issue").string();
+  const std::string kTail =
+      " in the browser: its articles, pictures and music on an emulated PC, with a text edition "
+      "for every reader.";
+  struct Case {
+    const char* file;  // browser.txt, or nullptr for none
+    std::string name, description;
+  };
+  for (const Case& c : {
+           Case{nullptr, "MAG issue 1, MCMXCV", "MAG issue 1, MCMXCV, made by us," + kTail},
+           Case{"\xEF\xBB\xBF# a comment\r\nname  Zin \"#1\" \\ Żółw \r\n\n"
+                "description The first issue & more.\r\n",
+                "Zin \"#1\" \\ Żółw", "The first issue & more."},
+           Case{"name Own Name\n", "Own Name", "Own Name, made by us," + kTail},
+           Case{"description Words.\n", "MAG issue 1, MCMXCV", "Words."},
+       }) {
+    fs::remove(texts_ / "browser.txt");
+    if (c.file != nullptr) spit(texts_ / "browser.txt", c.file);
+    BrowserNames names;
+    std::vector<std::string> messages;
+    ASSERT_TRUE(read_browser_names(issue, &names, &messages)) << messages.at(0);
+    EXPECT_EQ(names.name, c.name);
+    EXPECT_EQ(names.description, c.description);
+  }
+  // Without a banner the folder's own name stands in, and a bare name gets no stray comma.
+  fs::remove(texts_ / "browser.txt");
+  fs::remove(texts_ / "closing_banner.txt");
+  BrowserNames names;
+  std::vector<std::string> messages;
+  ASSERT_TRUE(read_browser_names(issue, &names, &messages));
+  EXPECT_EQ(names.name, "issue");
+  EXPECT_EQ(names.description, "issue" + kTail);
+
+  EXPECT_EQ(browser_names_json({"Zin \"#1\" \\ Żółw",
+                                "a\x01"
+                                "b"}),
+            "{\"name\": \"Zin \\\"#1\\\" \\\\ Żółw\", \"description\": \"a\\u0001b\"}\n");
+}
+
+TEST_F(TextEditionFolder, BrowserNamesRefuseBrokenLines) {
+  struct Case {
+    std::string file;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"name A\nnaem B\n", "browser.txt:2: expected 'name TEXT' or 'description TEXT'"},
+           Case{"name A\nname B\n", "browser.txt:2: a second 'name' line"},
+           Case{"name\n", "browser.txt:1: the name must be 1 to 80 characters long (it is 0)"},
+           Case{"name " + std::string(81, 'x') + "\n",
+                "must be 1 to 80 characters long (it is 81)"},
+           Case{"description " + std::string(301, 'x') + "\n",
+                "1 to 300 characters long (it is 301)"},
+           Case{"name A\tB\n", "the name must be UTF-8 text without control characters"},
+           Case{"name A\xC3\n", "browser.txt:1: the name must be UTF-8 text"},
+           Case{"description \xC0\xAF\n", "the description must be UTF-8 text"},
+       }) {
+    spit(texts_ / "browser.txt", c.file);
+    BrowserNames names{"kept", "kept"};
+    std::vector<std::string> messages;
+    EXPECT_FALSE(read_browser_names((root_ / "issue").string(), &names, &messages)) << c.message;
+    ASSERT_EQ(messages.size(), 1u) << c.message;
+    EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+    EXPECT_EQ(names.name, "kept");
+  }
+}
+
 // Words of a text in order: letters and digits (the Polish letters included), split at
 // everything else, the line drawing characters too.
 std::vector<std::string> words_of(const std::string& utf8) {
