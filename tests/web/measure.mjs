@@ -110,6 +110,14 @@ function scores(lhr) {
       .map((c) => `${c} ${Math.round(lhr.categories[c].score * 100)}`)
       .join(', ');
 }
+// In the page: window.firstPicture is when the canvas first gets a picture.
+function markFirstPicture() {
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function(...a) {
+    if (window.firstPicture === undefined) window.firstPicture = performance.now();
+    return put.apply(this, a);
+  };
+}
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const {server, base} = await serve();
@@ -159,13 +167,7 @@ try {
       const browser = await launch();
       const tab = await browser.newPage();
       await tab.emulateNetworkConditions({download: 1.6e6 / 8, upload: 750e3 / 8, latency: 150});
-      await tab.evaluateOnNewDocument(() => {
-        const put = CanvasRenderingContext2D.prototype.putImageData;
-        CanvasRenderingContext2D.prototype.putImageData = function(...a) {
-          if (window.firstPicture === undefined) window.firstPicture = performance.now();
-          return put.apply(this, a);
-        };
-      });
+      await tab.evaluateOnNewDocument(markFirstPicture);
       if (again) {
         await tab.goto(from, {waitUntil: 'load'});
         await tab.waitForFunction(
@@ -200,12 +202,8 @@ try {
                        .some((e) => e.name.endsWith('/' + f) && e.responseEnd > 0)),
         {timeout: 30_000, polling: 50});
     await new Promise((r) => setTimeout(r, 300));
+    await tab.evaluate(markFirstPicture);
     await tab.evaluate(() => {
-      const put = CanvasRenderingContext2D.prototype.putImageData;
-      CanvasRenderingContext2D.prototype.putImageData = function(...a) {
-        if (window.firstPicture === undefined) window.firstPicture = performance.now();
-        return put.apply(this, a);
-      };
       document.getElementById('overlay').addEventListener('click', () => {
         window.clickedAt = performance.now();
       }, {capture: true});
