@@ -329,10 +329,10 @@ async function userInput(tour, articles) {
 
 // ---- the music reaches Web Audio, the still page's cost, the latency ----
 const kClockTicks = Number(execFileSync('getconf', ['CLK_TCK']).toString()) || 100;
-function browserCpuSeconds() {
-  // Every process of this browser (renderer, audio service, GPU process): user + system time,
-  // found from the browser's own pid through each thread's children, never by scanning every
-  // process of the machine. A process that ends meanwhile is simply gone.
+function browserCpuTimes() {
+  // Every process of this browser (renderer, audio service, GPU process) and its user + system
+  // time, found from the browser's own pid through each thread's children, never by scanning
+  // every process of the machine. A process that ends meanwhile is simply gone.
   const read = (file) => {
     try {
       return fs.readFileSync(file, 'utf8');
@@ -340,7 +340,7 @@ function browserCpuSeconds() {
       return null;
     }
   };
-  let total = 0;
+  const times = new Map();
   const todo = [String(browser.process().pid)];
   const seen = new Set();
   while (todo.length) {
@@ -350,7 +350,7 @@ function browserCpuSeconds() {
     const stat = read(`/proc/${pid}/stat`);
     if (stat === null) continue;
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    total += (Number(fields[11]) + Number(fields[12])) / kClockTicks;
+    times.set(pid, (Number(fields[11]) + Number(fields[12])) / kClockTicks);
     let tasks = [];
     try {
       tasks = fs.readdirSync(`/proc/${pid}/task`);
@@ -361,6 +361,14 @@ function browserCpuSeconds() {
       if (kids) todo.push(...kids.split(' ').filter((k) => /^[0-9]+$/.test(k)));
     }
   }
+  return times;
+}
+
+// The CPU seconds the browser's processes spent between two readings: each process's own
+// growth, so that one that ended in between (a short-lived helper) takes nothing away.
+function cpuSecondsBetween(before, after) {
+  let total = 0;
+  for (const [pid, seconds] of after) total += Math.max(0, seconds - (before.get(pid) || 0));
   return total;
 }
 
@@ -390,11 +398,11 @@ async function musicAndStillPage() {
   await cdp.send('Performance.enable');
   const metric = async (name) =>
       (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value;
-  const t0 = Date.now(), task0 = await metric('TaskDuration'), all0 = browserCpuSeconds();
+  const t0 = Date.now(), task0 = await metric('TaskDuration'), all0 = browserCpuTimes();
   await new Promise((r) => setTimeout(r, 5000));
   const seconds = (Date.now() - t0) / 1000;
   const task = ((await metric('TaskDuration')) - task0) / seconds;
-  const all = (browserCpuSeconds() - all0) / seconds;
+  const all = cpuSecondsBetween(all0, browserCpuTimes()) / seconds;
   // Speed is measured here, not tested: a loaded machine makes any bound flaky.
   figure(
       'CPU of the still page',
