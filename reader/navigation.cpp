@@ -146,6 +146,10 @@ ProgramScreen host_screen(const assets::ReaderAssets& assets) {
                         static_cast<int16_t>(kScreenWidth),
                         static_cast<int16_t>(kLowerFrameFirstRow - kTextWindowFirstRow)};
   screen.row_height = static_cast<int16_t>(kTextRowHeight);
+  screen.pointer_width = kCursorWidth;
+  screen.pointer_height = kCursorHeight;
+  // The loaded text's buffer, which holds the contents from the start of the main loop.
+  screen.shown_text_offset = (uint32_t{image::kPspParagraphs} + image::kTextBuffer) * 16;
   return screen;
 }
 

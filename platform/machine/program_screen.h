@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What a program tells the host about its screen, as data: where the picture buttons of its
-// main screen are and which colours of their labels take a click, and where the lines of its
-// text window lie. A host that gives the user other hands than a mouse (keys that click the
-// buttons, taps, a keyboard way through a list) reads them here rather than knowing any
-// program's screen itself. A program's entry carries its description (platform/runner/
-// program.h) and the machine keeps the running program's.
+// main screen are and which colours of their labels take a click, where the lines of its text
+// window lie, and how to tell its list from its other pages. A host that gives the user other
+// hands than a mouse (keys that click the buttons, taps, a keyboard way through the list) reads
+// them here rather than knowing any program's screen itself. A program's entry carries its
+// description (platform/runner/program.h) and the machine keeps the running program's.
 #pragma once
 
 #include <array>
@@ -34,6 +34,12 @@ struct ProgramScreen {
   // line of the list it opens with (the contents) opens that line's entry.
   ScreenRect text_window{};
   int16_t row_height = 0;
+  // The program's own pointer, drawn with its top-left corner at the mouse driver's position.
+  int16_t pointer_width = 0, pointer_height = 0;
+  // Where the program keeps the text its text window shows, in bytes from its program segment
+  // prefix (0: not said). Its main screen opens on its list, so a host tells the list from the
+  // other texts by the first bytes kept there.
+  uint32_t shown_text_offset = 0;
 };
 
 }  // namespace zembrot

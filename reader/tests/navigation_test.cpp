@@ -270,7 +270,8 @@ TEST_F(ReaderClassify, ContentsLineCountsOnlyExistingArticles) {
 
 // What the reader tells a host of its screen must agree with its own click test: a label
 // colour anywhere in a button's face presses that button (and one just outside the colours does
-// not), and every row of the text window is a line of it, from its first pixel row to its last.
+// not), and every row of the text window is a line of it, from its first pixel row to its last;
+// the text it says it shows is the one it loads.
 TEST_F(ReaderClassify, HostScreenAgreesWithTheClickTest) {
   const ProgramScreen screen = host_screen(*rig.art);
   const std::pair<PageButton, int> buttons[] = {{PageButton::kPrevPage, kButtonPrevPage},
@@ -300,6 +301,11 @@ TEST_F(ReaderClassify, HostScreenAgreesWithTheClickTest) {
       EXPECT_EQ(classify_click(s, pc::kMouseLeft).kind, ClickKind::kNothing);
     }
   }
+  // The shown text is the text buffer, and the pointer the reader's own.
+  EXPECT_EQ(rig.m().memory() + Machine::linear(rig.hosted.start.psp, 0) + screen.shown_text_offset,
+            s.text_buffer);
+  EXPECT_EQ(screen.pointer_width, kCursorWidth);
+  EXPECT_EQ(screen.pointer_height, kCursorHeight);
   const ScreenRect& window = screen.text_window;
   ASSERT_GT(screen.row_height, 0);
   EXPECT_EQ(window.height / screen.row_height, static_cast<int>(kLinesPerPage));

@@ -769,6 +769,33 @@ TEST_F(IssueRun, PageKeysShowTheSameScreensAsClicksOnTheirButtons) {
   EXPECT_TRUE(ends_with(by_key.run.out, banner()));
 }
 
+// The keyboard's way through the contents: Down moves the reader's pointer from line to line,
+// Enter (or Space) clicks there and opens that line's article; on an article Down is the next
+// article again, and Escape still quits.
+TEST_F(IssueRun, DownThroughTheContentsAndEnterOpenAnArticle) {
+  auto row = [](int r) {
+    return Point{0,
+                 static_cast<uint16_t>(reader::kTextWindowFirstRow + r * reader::kTextRowHeight)};
+  };
+  Script keys;
+  keys.past_title().add("key down").add("key down").add("key down").add("wait 6").shot("chosen");
+  keys.add("key enter").add("wait 12").shot("opened");
+  keys.add("key down").add("wait 12").shot("next");
+  keys.add("key home").add("wait 12").add("key up").add("wait 6").shot("last-line");
+  keys.add("key up").add("key space").add("wait 12").shot("by-space").add("key escape");
+  Scenario s = play(keys, file_);
+  EXPECT_EQ(s.run.code, 0) << s.run.err;
+  EXPECT_TRUE(same_screen(s.shot("chosen"), oracle_.page(0, 0, row(2))));
+  EXPECT_TRUE(same_screen(s.shot("opened"), oracle_.page(3, 0, row(2))));
+  EXPECT_EQ(counter(s.shot("next")), count(4, 0));
+  // From the Index button's label, below the window, Up finds the contents' last line of text:
+  // the line under the last article's; the one above it opens the last article.
+  EXPECT_TRUE(same_screen(s.shot("last-line"), oracle_.page(0, 0, row(last_article()))));
+  EXPECT_TRUE(
+      same_screen(s.shot("by-space"), oracle_.page(last_article(), 0, row(last_article() - 1))));
+  EXPECT_TRUE(ends_with(s.run.out, banner()));
+}
+
 TEST_F(IssueRun, WithTheOriginalKeysAnArrowQuits) {
   Script script;
   script.past_title().click(text_row(0)).add("key right").add("wait 10").shot("still-there");

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The user's hands on the small PC, one session for every host (the desktop's window or headless
 // run, the browser's page): keys and the wheel go to the keyboard buffer or become the page
-// keys' clicks, the pointer and buttons go to the mouse driver with quick taps latched, and an
-// input script is interleaved with those clicks at the program's input queries. A host hands
-// its events on here and, at each input query, calls `begin_query` before it takes them and
-// `end_query` after.
+// keys' clicks, the pointer and buttons go to the mouse driver with quick taps latched, fingers
+// on a touch screen become taps, swipes and long presses, and an input script is interleaved
+// with those clicks at the program's input queries. A host hands its events on here and, at
+// each input query, calls `begin_query` before it takes them and `end_query` after.
 #pragma once
 
 #include <array>
@@ -63,6 +63,12 @@ class InputSession {
   static constexpr int kIdleQueriesBeforeWait = 2;
   // A page key's click shows its button down at least this long where it can be seen.
   static constexpr auto kClickShownFor = std::chrono::milliseconds(80);
+  // Touch, in screen pixels (320 x 200): a finger that moves no further than kTapSlop is a tap,
+  // or held kLongPress a long press; one that moves kSwipeMin sideways, more than twice as far
+  // as up or down, a swipe.
+  static constexpr int kTapSlop = 8;
+  static constexpr int kSwipeMin = 40;
+  static constexpr auto kLongPress = std::chrono::milliseconds(500);
 
   // `page_keys`: the page keys and the wheel click the reader's buttons (else every key goes to
   // the program). `show_clicks`: the picture is seen, so a click is held for kClickShownFor
@@ -72,15 +78,25 @@ class InputSession {
 
   // ---- the host's events ----
   // While a program that describes its screen reads the mouse, a page key is a click on its
-  // button; otherwise (and without page keys) every key goes to the program.
+  // button, Enter and Space a click where the pointer is, and on the list Up and Down move the
+  // pointer from line to line; otherwise (and without page keys) every key goes to the
+  // program.
   void key(uint16_t pc_key);
   // > 0 away from the user (the previous page), < 0 towards (the next).
   void wheel(int steps);
   void pointer(int x, int y);
   void buttons(uint16_t mouse_buttons);
+  // A finger at screen pixel (x, y) at `when` (its events may be taken a little later).
+  // Gestures take effect at the next input query: while the program reads the mouse, a tap on
+  // a picture button's face presses that button, a tap elsewhere is a click where it lands, a
+  // swipe to the left turns to the next page and to the right to the previous one, and a long
+  // press or a tap of two fingers is the right button; while it waits for keys, a tap is the
+  // key it waits for. After a tap or swipe the pointer goes off the text window.
+  enum class TouchPhase : uint8_t { kDown, kMove, kUp, kCancel };
+  void touch(TouchPhase phase, int finger, int x, int y, Clock::time_point when);
 
   // ---- an input query of the program ----
-  void begin_query(InputQuery query);
+  void begin_query(InputQuery query, Clock::time_point now = Clock::now());
   struct Outcome {
     bool changed;  // the pointer, the buttons or the keys changed for the program
     bool idle;     // neither a click nor the script took this query
@@ -99,6 +115,31 @@ class InputSession {
  private:
   bool page_keys_apply() const;
   PageClicker::Step step_clicker(Clock::time_point now);
+  void take_gestures(Clock::time_point now);
+
+  struct Finger {
+    int id = -1;
+    int x0 = 0, y0 = 0, x = 0, y = 0;
+  };
+  // The fingers on the screen since the first came down, until the last is lifted.
+  struct Gesture {
+    bool active = false;
+    Clock::time_point start{};
+    std::array<Finger, 2> fingers{};
+    int down = 0;             // fingers on the screen now
+    int most = 0;             // the most that were on it at once
+    bool moved = false;       // a finger went further than a tap's
+    bool long_press = false;  // made already
+  };
+  // A finished gesture, waiting for the program's next input query.
+  struct Deed {
+    enum class Kind : uint8_t { kTap, kSwipeLeft, kSwipeRight, kRightClick };
+    Kind kind;
+    int x, y;
+    Clock::time_point when;
+  };
+  static constexpr int kMaxDeeds = 4;
+  void add_deed(Deed::Kind kind, int x, int y, Clock::time_point when);
 
   Machine& m_;
   bool page_keys_;
@@ -111,6 +152,12 @@ class InputSession {
   int idle_queries_ = 0;
   Clock::time_point click_down_at_{};
   std::array<uint8_t, kScreenBytes> click_screen_{};
+  // Since when the program reads the mouse: a gesture made before then is not for it.
+  Clock::time_point mouse_read_since_{};
+  Gesture gesture_;
+  std::array<Deed, kMaxDeeds> deeds_{};
+  int deed_count_ = 0;
+  bool touch_seen_ = false;
 };
 
 }  // namespace zembrot

@@ -167,6 +167,10 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   void wheel(int steps) override { session_.wheel(steps); }
   void pointer(int x, int y) override { session_.pointer(x, y); }
   void buttons(uint16_t b) override { session_.buttons(b); }
+  void touch(int phase, int64_t finger, int x, int y, uint32_t ms_ago) override {
+    session_.touch(static_cast<InputSession::TouchPhase>(phase), static_cast<int>(finger), x, y,
+                   Clock::now() - std::chrono::milliseconds(ms_ago));
+  }
   bool volume_key(int step) override {
     if (!settings_.page_keys) return false;
     HostVolume& volume = host_volume(m_);

@@ -270,7 +270,23 @@ struct SdlWindow::Impl {
         if (std::optional<uint16_t> key = pc_code_of(k)) events.key(*key);
         break;
       }
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        // The finger's place is a share of the window's size.
+        int ww = 1, wh = 1, x, y;
+        SDL_GetWindowSize(window, &ww, &wh);
+        to_screen(static_cast<int>(e.tfinger.x * static_cast<float>(ww)),
+                  static_cast<int>(e.tfinger.y * static_cast<float>(wh)), &x, &y);
+        int phase = e.type == SDL_FINGERDOWN ? 0 : e.type == SDL_FINGERMOTION ? 1 : 2;
+        Uint32 now = SDL_GetTicks();
+        events.touch(phase, e.tfinger.fingerId, x, y,
+                     now >= e.tfinger.timestamp ? now - e.tfinger.timestamp : 0);
+        break;
+      }
       case SDL_MOUSEMOTION: {
+        // A touch screen's fingers come as touches (above), not as the mouse SDL makes of them.
+        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
         int x, y;
         to_screen(e.motion.x, e.motion.y, &x, &y);
         events.pointer(x, y);
@@ -284,6 +300,7 @@ struct SdlWindow::Impl {
       }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
+        if (e.button.which == SDL_TOUCH_MOUSEID) break;
         int x, y;
         to_screen(e.button.x, e.button.y, &x, &y);
         events.pointer(x, y);

@@ -18,6 +18,9 @@ class WindowEvents {
   virtual void pointer(int x, int y) = 0;            // a screen pixel, 0..319 x 0..199
   virtual void buttons(uint16_t mouse_buttons) = 0;  // bit 0 left, 1 right, 2 middle
   virtual void wheel(int steps) = 0;                 // > 0 away from the user, < 0 towards
+  // A finger on a touch screen went down (0), moved (1), came up (2) or was cancelled (3) at a
+  // screen pixel, `ms_ago` milliseconds ago.
+  virtual void touch(int phase, int64_t finger, int x, int y, uint32_t ms_ago) = 0;
   // The volume keys: -1 quieter, +1 louder, 0 mute on or off. False: not the host's now (the
   // key then goes to the program like any other).
   virtual bool volume_key(int step) = 0;

@@ -116,11 +116,12 @@ class WebHost final : public BiosHost, public RetraceClock {
   // The page's input since the last query, into the keyboard buffer and the mouse driver.
   bool take_page_events() {
     bool any = false;
-    int32_t a = 0, b = 0;
+    int32_t v[kPageEventValues] = {};
     char name[kKeyNameBytes];
     for (;;) {
-      int kind = zembrot_page_take_event(&a, &b, name, sizeof name);
+      int kind = zembrot_page_take_event(v, name, sizeof name);
       if (kind == kPageNoEvent) return any;
+      int32_t a = v[0], b = v[1];
       any = true;
       if (kind == kPageKey) {
         KeyModifiers mods;
@@ -137,6 +138,9 @@ class WebHost final : public BiosHost, public RetraceClock {
         session_.buttons(static_cast<uint16_t>(a & (kMouseLeft | kMouseRight | kMouseMiddle)));
       } else if (kind == kPageWheel) {
         session_.wheel(a);
+      } else if (kind == kPageTouch && a >= 0 && a <= 3) {
+        session_.touch(static_cast<InputSession::TouchPhase>(a), b, v[2], v[3],
+                       Clock::now() - std::chrono::milliseconds(std::max(v[4], 0)));
       }
     }
   }

@@ -9,11 +9,14 @@ mergeInto(LibraryManager.library, {
   zembrot_page_shot: function(path, rgba) {
     Module.zembrotPage.shot(UTF8ToString(path), HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
   },
-  zembrot_page_take_event: function(a, b, name, nameSize) {
+  zembrot_page_take_event: function(values, name, nameSize) {
     var e = Module.zembrotPage.takeEvent();
     if (!e) return 0;
-    HEAP32[a >> 2] = e.a | 0;
-    HEAP32[b >> 2] = e.b | 0;
+    HEAP32[values >> 2] = e.a | 0;
+    HEAP32[(values >> 2) + 1] = e.b | 0;
+    HEAP32[(values >> 2) + 2] = e.c | 0;
+    HEAP32[(values >> 2) + 3] = e.d | 0;
+    HEAP32[(values >> 2) + 4] = e.e | 0;
     stringToUTF8(e.name || '', name, nameSize);
     return e.kind;
   },

@@ -18,11 +18,13 @@ void zembrot_page_present(const uint8_t* rgba, int text_mode);
 void zembrot_page_shot(const char* path, const uint8_t* rgba);
 
 // ---- input ----
-// The oldest input event waiting, or 0 when none is: 1 a key (the key's name, as the input
-// scripts name keys, in `name`, and `*a` its modifier bits), 2 the pointer moved to the screen
-// pixel (*a, *b), 3 the mouse buttons are now *a (bit 0 left, 1 right, 2 middle), 4 the wheel
-// turned *a steps (up positive).
-int zembrot_page_take_event(int32_t* a, int32_t* b, char* name, int name_size);
+// The oldest input event waiting, or 0 when none is, its numbers in values[0..4] (a..e): 1 a
+// key (the key's name, as the input scripts name keys, in `name`, and a its modifier bits), 2
+// the pointer moved to the screen pixel (a, b), 3 the mouse buttons are now a (bit 0 left, 1
+// right, 2 middle), 4 the wheel turned a steps (up positive), 5 a finger (b names it) went
+// down (a 0), moved (1), came up (2) or was cancelled (3) at the screen pixel (c, d), e
+// milliseconds ago.
+int zembrot_page_take_event(int32_t* values, char* name, int name_size);
 
 // Gives the browser `ms` milliseconds, or less when an input event comes meanwhile (the
 // program resumes at once to take it). Only at a wait for input: the program is paused
@@ -46,5 +48,7 @@ enum PageEvent : int {
   kPageKey = 1,
   kPagePointer = 2,
   kPageButtons = 3,
-  kPageWheel = 4
+  kPageWheel = 4,
+  kPageTouch = 5
 };
+constexpr int kPageEventValues = 5;
