@@ -718,11 +718,195 @@ async function wholePixels() {
   }
   await close();
 }
+// ---- every reader's hands: touch on a phone, the keyboard alone, the page's volume and
+// reading again. Each ends on a screen that a native run of the clicks these stand for shows ----
+const nativeShot = (run, name) => decode(fs.readFileSync(path.join(run, name)));
+// The middle of screen pixel (x, y) in the page's coordinates.
+async function screenPoint(page, x, y) {
+  const r = await page.$eval('#screen', (c) => {
+    const b = c.getBoundingClientRect();
+    return {x: b.left, y: b.top, w: b.width, h: b.height};
+  });
+  return {x: r.x + (x + 0.5) * r.w / kScreenWidth, y: r.y + (y + 0.5) * r.h / 200};
+}
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+async function untilTitle(page) {
+  await page.waitForFunction(
+      () => window.zembrot.shots['title.png'] !== undefined,
+      {timeout: kRunTimeoutMs, polling: 100});
+}
+
+async function phone() {
+  const native = runNative('touch.txt');
+  check(native.code === 0, `touch.txt: the native run ends with 0 (got ${native.code})`);
+  const {page, log, close} = await openPage(servedFolder('page-phone'), '?input=title-only.txt');
+  await page.setViewport({width: 390, height: 844, deviceScaleFactor: 3, isMobile: true,
+                          hasTouch: true});
+  await page.tap('#start');
+  await untilTitle(page);
+  const tap = async (x, y) => {
+    const p = await screenPoint(page, x, y);
+    await page.touchscreen.tap(p.x, p.y);
+  };
+  await tap(160, 100);
+  await untilCanvasEquals(page, nativeShot(native.folder, 'contents.png'),
+                          'phone: a tap passes the title');
+  await tap(20, 20);
+  await untilCanvasEquals(page, nativeShot(native.folder, 'article.png'),
+                          'phone: a tap on the first line opens it, the pointer off the text');
+  await tap(104, 174);  // the top left corner of the right arrow button's face
+  await untilCanvasEquals(page, nativeShot(native.folder, 'page2.png'),
+                          'phone: a tap at the corner of the right arrow\'s face turns the page');
+  const from = await screenPoint(page, 250, 100);
+  await page.touchscreen.touchStart(from.x, from.y);
+  for (const x of [220, 190, 160, 150]) {
+    const p = await screenPoint(page, x, 102);
+    await page.touchscreen.touchMove(p.x, p.y);
+  }
+  await page.touchscreen.touchEnd();
+  await untilCanvasEquals(page, nativeShot(native.folder, 'page3.png'),
+                          'phone: a swipe to the left turns the page');
+  const hold = await screenPoint(page, 160, 100);
+  await page.touchscreen.touchStart(hold.x, hold.y);
+  await pause(800);
+  await page.touchscreen.touchEnd();
+  await untilCanvasEquals(page, nativeShot(native.folder, 'back.png'),
+                          'phone: a long press returns to the contents');
+  // The bar under the canvas in one row inside the narrowest phone's width.
+  await page.setViewport({width: 360, height: 740, deviceScaleFactor: 3, isMobile: true,
+                          hasTouch: true});
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const bar = await page.$eval('#bar', (b) => {
+    const items = [...b.children].filter((c) => c.getBoundingClientRect().width > 0);
+    const boxes = items.map((c) => c.getBoundingClientRect());
+    return {
+      rows: new Set(boxes.map((r) => Math.round((r.top + r.bottom) / 2))).size,
+      left: Math.min(...boxes.map((r) => r.left)),
+      right: Math.max(...boxes.map((r) => r.right)),
+      overflows: b.scrollWidth > b.clientWidth,
+      width: window.innerWidth,
+    };
+  });
+  check(bar.rows === 1 && bar.left >= 0 && bar.right <= bar.width && !bar.overflows,
+        `phone: at ${bar.width} px the bar is one row inside the page (${bar.rows} rows, ` +
+            `${Math.round(bar.left)}..${Math.round(bar.right)} px)`);
+  check(log.errors.length === 0, `phone: no errors on the console ${log.errors.join(' | ')}`);
+  await close();
+}
+
+async function keyboardAlone(tour) {
+  const native = runNative('keyboard.txt');
+  check(native.code === 0, `keyboard.txt: the native run ends with 0 (got ${native.code})`);
+  const {page, log, close} = await openPage(servedFolder('page-keyboard'), '?input=title-only.txt');
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  await page.waitForSelector('#start', {visible: true});
+  await page.keyboard.press('Tab');
+  const first = await focused();
+  check(first === 'text-first', `keyboard: the text edition comes first in the tab order (${first})`);
+  await page.keyboard.press('Tab');
+  check(await focused() === 'start', 'keyboard: then the start button');
+  await page.keyboard.press('Enter');
+  await untilTitle(page);
+  await page.keyboard.press('Space');
+  const contents = nativeShot(native.folder, 'contents.png');
+  await untilCanvasEquals(page, contents, 'keyboard: Space passes the title');
+  // From the canvas, Tab to the page's controls and back: the program sees none of it (any key
+  // would quit it).
+  const canvas = await focused();
+  await page.keyboard.press('Tab');
+  const control = await focused();
+  await page.keyboard.press('Tab');
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+  const back = await focused();
+  await pause(500);
+  const h = await hooks(page);
+  check(canvas === 'screen' && control === 'fullscreen' && back === 'screen' &&
+            h.state === 'running' && firstDifference(await canvasPicture(page), contents) === null,
+        `keyboard: from the canvas (${canvas}) Tab reaches the page's controls (${control}) ` +
+            `and Shift+Tab the canvas again (${back}); the program sees no key (${h.state})`);
+  for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) {
+    await page.keyboard.press(key);
+    await pause(60);
+  }
+  await untilCanvasEquals(page, nativeShot(native.folder, 'third.png'),
+                          'keyboard: Down three times and Enter open the third article');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.zembrot.state === 'finished',
+                             {timeout: kRunTimeoutMs, polling: 100});
+  const ended = await hooks(page);
+  check(ended.exitCode === 0 && ended.console === native.console,
+        `keyboard: Escape quits, with the native run's console (exit ${ended.exitCode})`);
+  // Reading again: the button has the focus once the banner shows.
+  const again = await focused();
+  await page.keyboard.press('Enter');
+  await untilTitle(page);
+  await untilCanvasEquals(page, nativeShot(tour, 'title.png'),
+                          `keyboard: "Read again" (${again}) starts the magazine again at its title`);
+  check(log.errors.length === 0, `keyboard: no errors on the console ${log.errors.join(' | ')}`);
+  await close();
+}
+
+async function pageVolume(tour) {
+  const {page, log, close} = await openPage(servedFolder('page-volume'), '?input=to-contents.txt');
+  await start(page);
+  await page.waitForFunction(
+      () => window.zembrot.shots['contents.png'] !== undefined && window.zembrot.audio.rms > 0.01,
+      {timeout: kRunTimeoutMs, polling: 100});
+  const before = await hooks(page);
+  const audio = async () => (await hooks(page)).audio;
+  await page.keyboard.press('m');
+  await pause(300);
+  const muted = await audio();
+  await page.keyboard.press('m');
+  await pause(300);
+  const unmuted = await audio();
+  await page.click('#mute');
+  const byButton = await audio();
+  await page.click('#mute');
+  await page.$eval('#volume', (v) => {
+    v.value = '50';
+    v.dispatchEvent(new Event('input', {bubbles: true}));
+  });
+  await pause(300);
+  const half = await audio();
+  const after = await hooks(page);
+  check(muted.rms === 0 && muted.cardRms > 0.01 && unmuted.rms > 0.01 && byButton.rms === 0,
+        `volume: M and the mute button silence what plays (RMS ${muted.rms}, ` +
+            `${byButton.rms}), the card goes on (${muted.cardRms.toFixed(4)}), M again ` +
+            `brings it back (${unmuted.rms.toFixed(4)})`);
+  check(Math.abs(half.rms - half.cardRms / 2) < 1e-6 && half.cardRms > 0.01,
+        `volume: the slider at 50 plays half the card's level (${half.rms.toFixed(4)} of ` +
+            `${half.cardRms.toFixed(4)})`);
+  check(after.state === 'running' && after.console === before.console &&
+            firstDifference(await canvasPicture(page), nativeShot(tour, 'contents.png')) === null,
+        'volume: M does not quit, and neither the console nor the screen changes');
+  check(log.errors.length === 0, `volume: no errors on the console ${log.errors.join(' | ')}`);
+  await close();
+  // With the original keys, M reaches the program, which quits on any key.
+  const original = await openPage(servedFolder('page-original'), '?input=to-contents.txt&keys=original');
+  await start(original.page);
+  await original.page.waitForFunction(() => window.zembrot.shots['contents.png'] !== undefined,
+                                      {timeout: kRunTimeoutMs, polling: 100});
+  await original.page.keyboard.press('m');
+  const quit = await original.page
+                   .waitForFunction(() => window.zembrot.state === 'finished',
+                                    {timeout: 20_000, polling: 100})
+                   .then(() => true, () => false);
+  check(quit, 'volume: with ?keys=original, M reaches the program (and quits it)');
+  await original.close();
+}
+
 try {
   const tour = await scriptRun('tour.txt', true);
   const articles = await scriptRun('articles.txt');
   await scriptRun('page-keys.txt');
   await userInput(tour, articles);
+  await phone();
+  await keyboardAlone(tour);
+  await pageVolume(tour);
   await textEdition();
   await musicAndStillPage();
   await badInput();

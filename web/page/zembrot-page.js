@@ -21,7 +21,8 @@ const context2d = screen.getContext('2d', {alpha: false});
 const picture = context2d.createImageData(kWidth, kHeight);
 
 // The test hooks: shots of an input script, the exit code, the console's bytes (one
-// character per byte), and what went to Web Audio.
+// character per byte), what went to Web Audio (rms: what plays, after the page's volume;
+// cardRms: the card's own), and the page's volume.
 const hooks = {
   state: 'loading',
   error: '',
@@ -32,6 +33,7 @@ const hooks = {
   audio: {
     frames: 0,
     rms: 0,
+    cardRms: 0,
     underruns: 0,
     queueSeconds: 0,
     queueMaxSeconds: 0,
@@ -39,6 +41,7 @@ const hooks = {
     baseLatency: 0,
     outputLatency: 0,
   },
+  volume: {level: 100, muted: false},
 };
 window.zembrot = hooks;
 
@@ -102,6 +105,10 @@ function pictureShown() {
 function showGraphics(on) {
   screen.style.display = on ? 'block' : 'none';
   consoleView.style.display = on ? 'none' : 'block';
+  // The keys go to the canvas once it shows, unless the reader has gone to a control.
+  if (on && hooks.state === 'running' &&
+      (!document.activeElement || document.activeElement === document.body))
+    screen.focus({preventScroll: true});
 }
 function pngOf(rgba) {
   const c = document.createElement('canvas');
@@ -194,6 +201,23 @@ function keyName(e) {
   if (e.code === 'NumpadEnter') return 'enter';
   return null;
 }
+// The page's address may ask for the original keys: then only the page's own keys (F11, F12, Tab)
+// stay the host's, and every other key goes to the program.
+const originalKeys = new URLSearchParams(location.search).get('keys') === 'original';
+// The volume keys, as in the native window: - and + (also =, the unshifted +), M to mute.
+function volumeStep(e) {
+  if (originalKeys || e.ctrlKey || e.altKey || e.metaKey) return null;
+  if (e.key === '-') return -1;
+  if (e.key === '+' || e.key === '=') return 1;
+  if (e.key === 'm' || e.key === 'M') return 0;
+  return null;
+}
+// Keys go to the program from the canvas (or the page itself), never while one of the page's
+// controls has the focus, which takes them for itself.
+function onControl() {
+  const f = document.activeElement;
+  return f && f !== screen && f !== document.body && f.closest('a, button, input') !== null;
+}
 function onKey(e) {
   if (hooks.state !== 'running') return;
   // The host's own keys never reach the PC.
@@ -205,6 +229,14 @@ function onKey(e) {
   if (e.key === 'F12') {
     e.preventDefault();
     if (!e.repeat) downloadScreen();
+    return;
+  }
+  // Tab moves between the canvas and the page's controls, as on any page.
+  if (e.key === 'Tab' || onControl()) return;
+  const step = volumeStep(e);
+  if (step !== null) {
+    e.preventDefault();
+    stepVolume(step);
     return;
   }
   const name = keyName(e);
@@ -221,24 +253,44 @@ function onKey(e) {
 window.addEventListener('keydown', onKey);
 
 // The pointer, mapped absolutely onto the 320 x 200 screen.
-function pointerEvent(e) {
+function screenPixel(e) {
   const r = screen.getBoundingClientRect();
-  if (r.width <= 0 || r.height <= 0) return;
-  const x = Math.min(kWidth - 1, Math.max(0, Math.floor((e.clientX - r.left) * kWidth / r.width)));
-  const y =
-      Math.min(kHeight - 1, Math.max(0, Math.floor((e.clientY - r.top) * kHeight / r.height)));
-  post({kind: 2, a: x, b: y});
+  if (r.width <= 0 || r.height <= 0) return null;
+  return {
+    x: Math.min(kWidth - 1, Math.max(0, Math.floor((e.clientX - r.left) * kWidth / r.width))),
+    y: Math.min(kHeight - 1, Math.max(0, Math.floor((e.clientY - r.top) * kHeight / r.height))),
+  };
+}
+// A finger is handed over as a touch (the host makes taps, swipes and long presses of it), with
+// the time it happened, so that a hold is measured from then and not from when it is taken.
+const kTouchPhases = {
+  pointerdown: 0,
+  pointermove: 1,
+  pointerup: 2,
+  pointercancel: 3
+};
+function onTouch(e) {
+  e.preventDefault();
+  const at = screenPixel(e);
+  if (at)
+    post({kind: 5, a: kTouchPhases[e.type], b: e.pointerId, c: at.x, d: at.y, time: e.timeStamp});
 }
 // The buttons as the browser reports them held (bit 0 left, 1 right, 2 middle) are the mouse
-// driver's bits; a touch is the left button.
+// driver's bits.
 let buttons = 0;
 function onPointer(e) {
   if (hooks.state !== 'running') return;
   if (e.type === 'pointerdown') {
     e.preventDefault();
+    screen.focus({preventScroll: true});
     screen.setPointerCapture(e.pointerId);  // the release comes here even off the canvas
   }
-  pointerEvent(e);
+  if (e.pointerType === 'touch') {
+    onTouch(e);
+    return;
+  }
+  const at = screenPixel(e);
+  if (at) post({kind: 2, a: at.x, b: at.y});
   const now = e.type === 'pointercancel' ? 0 : e.buttons & 7;
   if (now === buttons) return;
   buttons = now;
@@ -267,6 +319,7 @@ screen.addEventListener('wheel', (e) => {
 // ---- sound: each chunk of the card's frames becomes one buffer, and the buffers play back
 // to back (cheaper for the page than an audio worklet fed by messages) ----
 let audio = null;
+let gain = null;      // the page's volume, between the sound and the speakers
 let nextTime = 0;     // when the sound handed over so far ends, on the context's clock
 let silentUntil = 0;  // the same on the host's clock, while no sound can be played
 const recent = [];    // [sum of squares, samples, frames] of the chunks of the last second
@@ -305,7 +358,7 @@ function audioWrite(samples, rate) {
   }
   const source = audio.createBufferSource();
   source.buffer = buffer;
-  source.connect(audio.destination);
+  source.connect(gain);
   source.start(nextTime);
   nextTime += frames / rate;
   hooks.audio.queueMaxSeconds = Math.max(hooks.audio.queueMaxSeconds, nextTime - now);
@@ -320,7 +373,8 @@ function audioWrite(samples, rate) {
     recentSamples -= n;
     recentFrames -= f;
   }
-  hooks.audio.rms = Math.sqrt(recentSum / Math.max(1, recentSamples));
+  hooks.audio.cardRms = Math.sqrt(recentSum / Math.max(1, recentSamples));
+  hooks.audio.rms = hooks.audio.cardRms * volumeGain();
 }
 function audioQueued() {
   let q;
@@ -342,8 +396,41 @@ function openAudio() {
   hooks.audio.baseLatency = audio.baseLatency || 0;
   hooks.audio.outputLatency = audio.outputLatency || 0;
   hooks.audio.rate = audio.sampleRate;
+  gain = audio.createGain();
+  gain.gain.value = volumeGain();
+  gain.connect(audio.destination);
   return audio.resume().catch(() => {});
 }
+
+// ---- the page's volume: the mute button, the slider and the volume keys set the gain of
+// what plays, as ZEMBROT_VOLUME and the window's keys do natively (never the card, never a
+// recording) ----
+const muteButton = document.getElementById('mute');
+const volumeSlider = document.getElementById('volume');
+function volumeGain() { return hooks.volume.muted ? 0 : hooks.volume.level / 100; }
+function showVolume() {
+  if (gain) gain.gain.value = volumeGain();
+  hooks.audio.rms = hooks.audio.cardRms * volumeGain();
+  muteButton.setAttribute('aria-pressed', hooks.volume.muted ? 'true' : 'false');
+  volumeSlider.value = String(hooks.volume.level);
+  volumeSlider.setAttribute('aria-valuetext', hooks.volume.level + ' %');
+}
+// -1 quieter, +1 louder by a tenth (either ends a mute), 0 mute on or off.
+function stepVolume(step) {
+  if (step === 0) {
+    hooks.volume.muted = !hooks.volume.muted;
+  } else {
+    hooks.volume.level = Math.min(100, Math.max(0, hooks.volume.level + 10 * step));
+    hooks.volume.muted = false;
+  }
+  showVolume();
+}
+muteButton.addEventListener('click', () => stepVolume(0));
+volumeSlider.addEventListener('input', () => {
+  hooks.volume.level = Number(volumeSlider.value);
+  hooks.volume.muted = false;
+  showVolume();
+});
 
 // ---- loading and starting ----
 if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -469,9 +556,12 @@ async function fetchAll() {
   return out;
 }
 
+let programFiles = null;
 function startProgram(files) {
+  programFiles = files;
   hooks.state = 'running';
   overlay.style.display = 'none';
+  screen.focus({preventScroll: true});
   window.Module = {
     thisProgram: 'launcher',
     arguments: [],
@@ -522,7 +612,11 @@ function startProgram(files) {
         hooks.shots[path] = pngOf(rgba);
         hooks.shotTimes[path] = performance.now();
       },
-      takeEvent: () => events.shift(),
+      takeEvent: () => {
+        const e = events.shift();
+        if (e && e.time !== undefined) e.e = Math.max(0, Math.round(performance.now() - e.time));
+        return e;
+      },
       audioWrite: audioWrite,
       audioQueued: audioQueued,
       finished: (code) => {
@@ -535,14 +629,46 @@ function startProgram(files) {
         if (hooks.error) {
           message.textContent = hooks.error.trim();
           message.style.display = 'flex';
+        } else {
+          offerReadingAgain();
         }
       },
     },
   };
-  // The program's script, as it was loaded with the rest.
+  // The program's script, as it was loaded with the rest, in a scope of its own: a second run
+  // (reading again) starts from fresh variables rather than the first run's.
   const tag = document.createElement('script');
-  tag.textContent = new TextDecoder().decode(files['zembrot.js']);
+  tag.textContent = '(function(Module) {\n' + new TextDecoder().decode(files['zembrot.js']) +
+      '\n})(window.Module);';
   document.body.appendChild(tag);
+}
+
+// ---- reading again: once the programs have ended, a fresh machine from the files already
+// loaded, without a reload ----
+const againButton = document.getElementById('again');
+function offerReadingAgain() {
+  againButton.hidden = false;
+  againButton.focus({preventScroll: true});
+}
+againButton.addEventListener('click', () => {
+  if (hooks.state !== 'finished' || !programFiles) return;
+  againButton.hidden = true;
+  hooks.shots = {};
+  hooks.shotTimes = {};
+  hooks.exitCode = undefined;
+  hooks.console = '';
+  consoleText = '';
+  scheduleConsole();
+  events.length = 0;
+  buttons = 0;
+  startProgram(programFiles);
+});
+
+// With the original keys the page says so under the canvas.
+if (originalKeys) {
+  document.querySelector('#keys .for-keys').textContent =
+      'Keys: every key but F11 (full screen), F12 (saves the screen) and Tab goes to the ' +
+      'magazine, as on the PC; Esc quits.';
 }
 
 // Whatever stops the program unexpectedly says so on the page.
