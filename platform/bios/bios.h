@@ -101,4 +101,26 @@ void install_bios(BiosServices& services);
 // Takes them out again (the host that placed them is going).
 void uninstall_bios(Machine& m);
 
+// What a screen host places on the machine: the VGA on the port bus (its retrace bit from
+// `retrace`, or from the program's reads when null) and the BIOS services in ROM, with `host`
+// told of mode sets and input queries.
+class PcServices {
+ public:
+  PcServices(Machine& m, BiosHost* host, RetraceClock* retrace)
+      : m_(m), vga_(vga_registers(m), retrace), services_{m, host} {}
+  void install() {
+    m_.ports().attach(&vga_, kVgaFirstPort, kVgaLastPort);
+    install_bios(services_);
+  }
+  void uninstall() {
+    m_.ports().detach(&vga_);
+    uninstall_bios(m_);
+  }
+
+ private:
+  Machine& m_;
+  Vga vga_;
+  BiosServices services_;
+};
+
 }  // namespace zembrot

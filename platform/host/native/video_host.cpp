@@ -47,20 +47,15 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
         settings_(std::move(settings)),
         session_(m, settings_.page_keys, !settings_.headless, std::move(script),
                  [this](const ScriptCommand& c) { shot(c); }),
-        vga_(vga_registers(m), settings_.headless ? nullptr : this),
-        services_{m, this},
+        pc_(m, this, settings_.headless ? nullptr : this),
         epoch_(Clock::now()) {}
 
-  void install() {
-    m_.ports().attach(&vga_, kVgaFirstPort, kVgaLastPort);
-    install_bios(services_);
-  }
+  void install() { pc_.install(); }
 
   void uninstall() {
     save_settings();
     window_.reset();
-    m_.ports().detach(&vga_);
-    uninstall_bios(m_);
+    pc_.uninstall();
   }
 
   // ---- BiosHost ----
@@ -285,8 +280,7 @@ class VideoHost final : public BiosHost, public RetraceClock, public WindowEvent
   Machine& m_;
   VideoSettings settings_;
   InputSession session_;
-  Vga vga_;
-  BiosServices services_;
+  PcServices pc_;
   std::unique_ptr<SdlWindow> window_;
   bool window_failed_ = false;
   bool close_pending_ = false;

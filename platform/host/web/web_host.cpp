@@ -60,19 +60,14 @@ class WebHost final : public BiosHost, public RetraceClock {
       : m_(m),
         session_(m, page_keys, true, std::move(script),
                  [this](const ScriptCommand& c) { shot(c); }),
-        vga_(vga_registers(m), this),
-        services_{m, this},
+        pc_(m, this, this),
         epoch_(Clock::now()) {}
 
-  void install() {
-    m_.ports().attach(&vga_, kVgaFirstPort, kVgaLastPort);
-    install_bios(services_);
-  }
+  void install() { pc_.install(); }
 
   void uninstall() {
     present(true);
-    m_.ports().detach(&vga_);
-    uninstall_bios(m_);
+    pc_.uninstall();
   }
 
   // ---- BiosHost ----
@@ -243,8 +238,7 @@ class WebHost final : public BiosHost, public RetraceClock {
 
   Machine& m_;
   InputSession session_;
-  Vga vga_;
-  BiosServices services_;
+  PcServices pc_;
   Clock::time_point epoch_;
   Clock::time_point last_present_{};
   Clock::time_point last_present_check_{};
