@@ -56,8 +56,10 @@ class PageClicker {
   // Input queries of each phase, as an input script's click has them.
   static constexpr int kQueriesBeforeDown = 2, kQueriesHeld = 2, kQueriesAfterUp = 4;
   static constexpr int kMaxWaiting = 8;
-  // How many bytes of the shown text tell the list from the other texts.
-  static constexpr uint32_t kListCheckBytes = 256;
+  // How many bytes at the start of the shown text tell the list from the other texts: fewer
+  // than any list holds, since a list read again over a longer text leaves that text's bytes
+  // after its own.
+  static constexpr uint32_t kListCheckBytes = 64;
 
   // Queues an action; false when too many are waiting (it is dropped, as a full keyboard buffer
   // drops a key).
