@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing zembrot need, when they are
-# missing: as root directly, otherwise through sudo. Usage: scripts/setup-deps.sh [run|test|web|windows]
-# (windows: the mingw-w64 tool chain and wine, then the Windows libraries, built once into
-# build/windows-deps/ by scripts/windows-deps.sh; test installs those too).
+# missing: as root directly, otherwise through sudo. Usage:
+# scripts/setup-deps.sh [run|test|web|windows|bench] (windows: the mingw-w64 tool chain and wine,
+# then the Windows libraries, built once into build/windows-deps/ by scripts/windows-deps.sh;
+# test installs those too; bench: what the speed comparisons in launcher/player/bench/ use).
 # On a system without apt-get it names the packages (by their Debian names) and stops.
 set -euo pipefail
 
@@ -25,6 +26,11 @@ if [ "$what" = test ]; then
   packages+=(dpkg-dev debhelper lintian)
   # resampler_bench compares libsoxr with these two rate converters.
   packages+=(libspeexdsp-dev libzita-resampler-dev)
+fi
+if [ "$what" = bench ]; then
+  # compare.sh and instructions.sh hold modrender against xmp (timed with perf where it works,
+  # counted with valgrind's callgrind) on real modules from two games' data.
+  packages+=(libbenchmark-dev xmp linux-perf valgrind tecnoballz-data ironseed-data)
 fi
 if [ "$what" = windows ] || [ "$what" = test ]; then
   # The Windows build: GCC for 64-bit Windows with the posix thread model, Windows' zlib, and
@@ -57,7 +63,12 @@ for p in "${packages[@]}"; do
   fi
 done
 windows_libraries() {
-  if [ "$what" = windows ] || [ "$what" = test ]; then
+  if [ "$what" = bench ]; then
+  # compare.sh and instructions.sh hold modrender against xmp (timed with perf where it works,
+  # counted with valgrind's callgrind) on real modules from two games' data.
+  packages+=(libbenchmark-dev xmp linux-perf valgrind tecnoballz-data ironseed-data)
+fi
+if [ "$what" = windows ] || [ "$what" = test ]; then
     "$(dirname "$0")/windows-deps.sh"
   fi
 }
