@@ -22,10 +22,7 @@ trap 'rm -rf "$work"' EXIT
 . "$here/modules.sh"
 list_modules "$run" "$work" >"$work/list"
 
-# The chip's rate, as modrender's native file names it in its header.
-first_module=$(awk 'NR == 1 { print $2 }' "$work/list")
-"$run/modrender" "$first_module" "$work/rate.wav" 0 --native >/dev/null
-card_rate=$(od -An -tu4 -j24 -N4 "$work/rate.wav" | tr -d ' ')
+card_rate=$(chip_rate "$run" "$work")
 
 tools="modrender native"
 if command -v xmp >/dev/null 2>&1; then

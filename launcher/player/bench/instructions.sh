@@ -19,9 +19,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/instructions.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 . "$here/modules.sh"
 list_modules "$run" "$work" >"$work/list"
-first_module=$(awk 'NR == 1 { print $2 }' "$work/list")
-"$run/modrender" "$first_module" "$work/rate.wav" 0 --native >/dev/null
-card_rate=$(od -An -tu4 -j24 -N4 "$work/rate.wav" | tr -d ' ')
+card_rate=$(chip_rate "$run" "$work")
 
 count() {  # name command... : instructions in user space
   name=$1

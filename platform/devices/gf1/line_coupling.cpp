@@ -16,13 +16,15 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/machine/pcm16.h"
+
 namespace zembrot {
 
 namespace {
 
 constexpr double kCornerHz = 2.0;
-constexpr int32_t kHigh = 32767;
-constexpr int32_t kLow = -32768;
+using pcm16::kHigh;
+using pcm16::kLow;
 
 // The pole is 1 - 2 pi fc / rate, the first terms of exp(-2 pi fc / rate) (the rest is below
 // 10^-7 here), held to 30 fraction bits: plain arithmetic, so that it comes out the same with
@@ -33,24 +35,6 @@ double coupling_pole(uint32_t rate_millihz) {
   return static_cast<double>(
              std::llround((1.0 - 2.0 * std::numbers::pi * kCornerHz / rate) * kOne)) /
          kOne;
-}
-
-// Nearest integer, ties to even (the processor's rounding).
-int32_t round_to_int(double y) {
-#if defined(__SSE2__)
-  return _mm_cvtsd_si32(_mm_set_sd(y));
-#else
-  return static_cast<int32_t>(std::nearbyint(y));
-#endif
-}
-
-int16_t to_sample(double y, uint64_t* clipped) {
-  const int32_t r = round_to_int(y);
-  if (r < kLow || r > kHigh) [[unlikely]] {
-    ++*clipped;
-    return static_cast<int16_t>(r < kLow ? kLow : kHigh);
-  }
-  return static_cast<int16_t>(r);
 }
 
 }  // namespace
@@ -79,7 +63,7 @@ void LineCoupling::couple_frame(int16_t* frame) {
     const double y = block_sum_[ch] + pole_power_[k + 1] * block_start_[ch];
     last_output_[ch] = y;
     if (k == kBlock - 1) block_start_[ch] = y;
-    frame[ch] = to_sample(y, &clipped_samples_);
+    frame[ch] = pcm16::saturate(pcm16::round_to_int(y), &clipped_samples_);
   }
   position_ = (k + 1) % kBlock;
 }

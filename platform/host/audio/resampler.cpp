@@ -6,19 +6,20 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "platform/machine/pcm16.h"
 
 namespace zembrot {
 
 namespace {
 
 constexpr unsigned kChannels = 2;
-constexpr int32_t kHigh = 32767;
-constexpr int32_t kLow = -32768;
+using pcm16::kHigh;
+using pcm16::kLow;
 
 // The 16-bit frames as the converter's input: one array per channel, in 16-bit units.
 void to_float(const int16_t* stereo, size_t frames, float* left, float* right) {
@@ -36,26 +37,6 @@ void to_float(const int16_t* stereo, size_t frames, float* left, float* right) {
     left[i] = stereo[2 * i];
     right[i] = stereo[2 * i + 1];
   }
-}
-
-// One sample of the converter's output rounded to nearest with ties to even, the processor's
-// rounding, as the converter's own 16-bit output does it.
-int32_t round_to_int(float v) {
-#if defined(__SSE2__)
-  return _mm_cvtss_si32(_mm_set_ss(v));
-#else
-  return static_cast<int32_t>(std::nearbyint(v));
-#endif
-}
-
-// A sample of the converter's output as a 16-bit value, held at the rails; `clipped` counts
-// the samples that met one.
-int16_t to_sample(int32_t rounded, uint64_t* clipped) {
-  if (rounded < kLow || rounded > kHigh) [[unlikely]] {
-    ++*clipped;
-    return static_cast<int16_t>(rounded < kLow ? kLow : kHigh);
-  }
-  return static_cast<int16_t>(rounded);
 }
 
 // The converter's float output as 16-bit frames, rounded and held at the rails. Returns how
@@ -80,8 +61,8 @@ uint64_t to_int16(const float* left, const float* right, size_t frames, int16_t*
   }
 #endif
   for (; i < frames; ++i) {
-    stereo[2 * i] = to_sample(round_to_int(left[i]), &clipped);
-    stereo[2 * i + 1] = to_sample(round_to_int(right[i]), &clipped);
+    stereo[2 * i] = pcm16::saturate(pcm16::round_to_int(left[i]), &clipped);
+    stereo[2 * i + 1] = pcm16::saturate(pcm16::round_to_int(right[i]), &clipped);
   }
   return clipped;
 }
