@@ -333,7 +333,13 @@ bool Reader::read_text(std::string_view text, const std::string& file, const std
 
     if (block == Block::kPattern) {
       if (key == "end" && w.size() == 1) {
-        if (pat->rows.size() < static_cast<size_t>(kRowsPerPattern)) {
+        // A pattern break (Dxx) or a position jump (Bxx) ends the pattern where it stands.
+        const bool ends_itself =
+            std::any_of(pat->rows.begin(), pat->rows.end(), [](const auto& row) {
+              return std::any_of(row.begin(), row.end(),
+                                 [](const Cell& c) { return c.effect == 0xB || c.effect == 0xD; });
+            });
+        if (pat->rows.size() < static_cast<size_t>(kRowsPerPattern) && !ends_itself) {
           diags.warn(file, block_line, "pattern-rows",
                      "pattern '" + pat->name + "' has " + std::to_string(pat->rows.size()) +
                          " rows; the rest of its 64 are empty (end it early with D00)");

@@ -246,6 +246,40 @@ TEST(Warnings, DoNotStopTheBuild) {
             d.list.end());
 }
 
+// A pattern shorter than 64 rows is worth a warning only when nothing ends it early: a pattern
+// break or a position jump on any of its rows does.
+TEST(Warnings, AShortPatternOnlyWhenNothingEndsIt) {
+  const std::string empty = "--- .. ..." + kCells + "\n";
+  struct Case {
+    const char* what;
+    std::string rows;
+    bool warned;
+  };
+  std::string full;
+  for (int i = 0; i < 64; ++i) full += empty;
+  for (const Case& c : {
+           Case{"four rows", empty + empty + empty + "C-2 01 ..." + kCells, true},
+           Case{"D00 on the last row",
+                empty + empty + "--- .. ... | C-3 01 D00 | --- .. ... | --- .. ...", false},
+           Case{"D10 on a middle row",
+                empty + "C-2 01 D10" + kCells + "\n" + empty + "C-2 01 ..." + kCells, false},
+           Case{"B00 on the last row", empty + "C-2 01 B00" + kCells, false},
+           Case{"sixty-four rows", full.substr(0, full.size() - 1), false},
+       }) {
+    Song song;
+    Diagnostics d;
+    EXPECT_TRUE(load_score_text(frame(c.rows), "w.txt", "", song, d)) << c.what;
+    const auto hit = std::find_if(d.list.begin(), d.list.end(),
+                                  [](const Diagnostic& x) { return x.rule == "pattern-rows"; });
+    EXPECT_EQ(hit != d.list.end(), c.warned) << c.what;
+    if (hit != d.list.end()) {
+      EXPECT_TRUE(hit->warning);
+      EXPECT_EQ(to_string(*hit).find("w.txt:6: warning: pattern 'p' has 4 rows"), 0u)
+          << to_string(*hit);
+    }
+  }
+}
+
 TEST(Song, CardMemoryLimitCountsTheExtraByteOfEachSample) {
   std::string text;
   for (int n = 2; n <= 18; ++n) {
