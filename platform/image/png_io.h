@@ -1,6 +1,6 @@
 // PNG files for the magazine's pictures: writing a picture with a VGA palette (components
-// 0..63) and reading a palette PNG back as indices plus its 8-bit palette; and truecolour
-// pictures with alpha, for the desktop icons.
+// 0..63) and reading a palette PNG back as indices plus its 8-bit palette; truecolour pictures
+// with alpha, for the desktop icons; and any PNG read as RGB, to be fitted to a palette.
 #pragma once
 
 #include <array>
@@ -30,5 +30,14 @@ struct Image {
 // Reads a palette PNG (bit depth 1, 2, 4 or 8) into one index per pixel. Any other colour type
 // is refused with a message naming the file and what it holds.
 bool read_indexed(const std::string& path, Image* out, std::string* error);
+
+struct RgbImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // red, green, blue per pixel, rows top to bottom
+};
+
+// Reads any PNG (grey, RGB or palette, with or without alpha, any bit depth, interlaced or
+// not) as 8-bit RGB, what is transparent laid on black.
+bool read_rgb(const std::string& path, RgbImage* out, std::string* error);
 
 }  // namespace zembrot::png

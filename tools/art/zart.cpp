@@ -1,10 +1,13 @@
 // zart draws the pictures: the title, main and pressed screens as palette PNGs, and a
-// preview of the font atlas, all from the font source so the lettering matches the texts.
+// preview of the font atlas, all from the font source so the lettering matches the texts; and
+// it fits a picture made in any paint program to the palette and rules.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fit.h"
 #include "font_atlas.h"
 #include "icon.h"
 #include "platform/devices/vga/vga.h"
@@ -22,7 +25,7 @@ const cli::Tool kTool{
     "zart",
     {"screens FONT_TXT OUT_DIR", "atlas FONT_TXT OUT_PNG", "icon FONT_TXT|TITLE_PNG SIZE OUT_PNG",
      "icon-svg FONT_TXT|TITLE_PNG OUT_SVG", "enlarge IN_PNG OUT_PNG N",
-     "text FONT_TXT OUT_PNG N LINE..."},
+     "text FONT_TXT OUT_PNG N LINE...", "fit title|main|pressed IN_PNG OUT_PNG [LIKE_PNG]"},
     "Draws the issue's pictures from the font source, so the lettering matches the texts:\n"
     "  screens   writes OUT_DIR/title.png, main.png and pressed.png\n"
     "  atlas     writes the shaded 320 x 35 font atlas (main palette)\n"
@@ -33,8 +36,18 @@ const cli::Tool kTool{
     "  enlarge   writes a palette PNG N (1 to 8) times larger, to look at closely\n"
     "  text      writes the UTF-8 lines as the reader draws them (shaded atlas cells, 7 pixel\n"
     "            rows a line, main palette), N (1 to 16) times larger, to judge the letters\n"
-    "            at their real size and up close ('--' before lines that start with '-')\n",
-    "Exit codes: 0 written; 1 a bad font source or a failed write; 2 a bad command line.\n"};
+    "            at their real size and up close ('--' before lines that start with '-')\n"
+    "  fit       writes any 320 x 200 PNG (RGB, grey, with alpha, as a paint program saves it)\n"
+    "            as the issue's title, main or pressed picture: a palette PNG in LIKE_PNG's\n"
+    "            palette, each pixel the nearest colour the picture may use there (a title\n"
+    "            0..99; label colours 7..20 only inside the buttons), and each pixel that has\n"
+    "            LIKE_PNG's colour at the same place LIKE_PNG's own index, so a picture taken\n"
+    "            from LIKE_PNG and edited comes back with every untouched pixel as it was.\n"
+    "            Main and pressed need LIKE_PNG (in the main palette: the main.png, pressed.png\n"
+    "            that 'zart screens' draws, or your own); without it a title gets a palette of\n"
+    "            its own of at most 100 colours. The picture's rules are checked as zmag does.\n",
+    "Exit codes: 0 written; 1 a bad input (a font source, a picture, a broken picture rule)\n"
+    "or a failed write; 2 a bad command line.\n"};
 
 bool load_shapes(const std::string& path, zembrot::art::Shapes* shapes) {
   std::vector<uint8_t> bytes;
@@ -155,6 +168,82 @@ int text(const std::string& font, const std::string& out, int n,
   return write(out, picture.data(), w * n, h * n, screens.main.palette.data()) ? 0 : 1;
 }
 
+// An RGB picture as one of the palette pictures, checked by the rules and
+// written only when it keeps them.
+int fit(const std::string& kind_name, const std::string& in, const std::string& out,
+        const std::string& like_path) {
+  namespace art = zembrot::art;
+  namespace png = zembrot::png;
+  const art::PictureKind kind = kind_name == "title"  ? art::PictureKind::kTitle
+                                : kind_name == "main" ? art::PictureKind::kMain
+                                                      : art::PictureKind::kPressed;
+  std::string error;
+  if (!cli::output_apart(out, {in, like_path}, &error)) {
+    std::fprintf(stderr, "zart: %s\n", error.c_str());
+    return 1;
+  }
+  png::RgbImage picture;
+  if (!cli::check_input(in, cli::kPictureFile, &error) || !png::read_rgb(in, &picture, &error)) {
+    std::fprintf(stderr, "zart: %s\n", error.c_str());
+    return 1;
+  }
+  if (picture.width != art::kScreenWidth || picture.height != art::kScreenHeight) {
+    std::fprintf(stderr, "zart: %s: the picture is %d x %d pixels; the issue's are 320 x 200\n",
+                 cli::shown(in).c_str(), picture.width, picture.height);
+    return 1;
+  }
+  art::Screen like;
+  art::FitResult result;
+  if (!like_path.empty()) {
+    png::Image image;
+    if (!cli::check_input(like_path, cli::kPictureFile, &error) ||
+        !png::read_indexed(like_path, &image, &error)) {
+      std::fprintf(stderr, "zart: %s\n", error.c_str());
+      return 1;
+    }
+    if (image.width != art::kScreenWidth || image.height != art::kScreenHeight) {
+      std::fprintf(stderr, "zart: %s: the picture is %d x %d pixels; the issue's are 320 x 200\n",
+                   cli::shown(like_path).c_str(), image.width, image.height);
+      return 1;
+    }
+    like.pixels = std::move(image.pixels);
+    for (int i = 0; i < art::kPaletteSize; ++i)
+      like.palette[i] = zembrot::dac_from_8bit(image.palette8[i]);
+    result = art::fit_picture(picture.rgb, like.palette, kind, &like);
+  } else {
+    result = art::fit_picture(picture.rgb, art::palette_of(picture.rgb, art::kTitleColourLast + 1),
+                              kind);
+  }
+  art::Problems problems;
+  const uint8_t* pixels = result.screen.pixels.data();
+  const bool keeps = kind == art::PictureKind::kTitle  ? art::check_title(pixels, out, &problems)
+                     : kind == art::PictureKind::kMain ? art::check_main(pixels, out, &problems)
+                                                       : art::check_pressed(pixels, out, &problems);
+  if (!keeps) {
+    for (const auto& p : problems) std::fprintf(stderr, "%s\n", art::to_text(p).c_str());
+    std::fprintf(stderr, "zart: %s is not written: mend the picture there and fit it again\n",
+                 cli::shown(out).c_str());
+    return 1;
+  }
+  cli::ReplacedFile file(out);
+  if (!file.open(&error) ||
+      !png::write_indexed_vga(file.side_path(), pixels, art::kScreenWidth, art::kScreenHeight,
+                              result.screen.palette.data(), &error) ||
+      !file.commit(&error)) {
+    std::fprintf(stderr, "zart: %s\n", error.c_str());
+    return 1;
+  }
+  std::array<bool, 256> used{};
+  for (const uint8_t p : result.screen.pixels) used[p] = true;
+  std::printf(
+      "zart: wrote %s (%d colours): %d pixels as in %s, %d in colours the palette has, "
+      "%d in the nearest colour it has\n",
+      cli::shown(out).c_str(), static_cast<int>(std::count(used.begin(), used.end(), true)),
+      result.kept, like_path.empty() ? "no reference" : cli::shown(like_path).c_str(), result.exact,
+      result.approximated);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const cli::Parsed parsed = cli::parse(argc, argv, kTool, {});
   if (parsed.exit_code) return *parsed.exit_code;
@@ -167,6 +256,19 @@ int main(int argc, char** argv) {
     if (!cli::parse_int(args[3], 1, 8, &n))
       return cli::usage_error(kTool.name, "the factor must be 1..8");
     return enlarge(args[1], args[2], static_cast<int>(n));
+  }
+  if (command == "fit") {
+    if (args.size() != 4 && args.size() != 5)
+      return cli::usage_error(kTool.name, "fit needs title|main|pressed IN_PNG OUT_PNG [LIKE_PNG]");
+    if (args[1] != "title" && args[1] != "main" && args[1] != "pressed")
+      return cli::usage_error(kTool.name,
+                              "fit makes a title, main or pressed picture, not '" + args[1] + "'");
+    if (args[1] != "title" && args.size() != 5)
+      return cli::usage_error(kTool.name,
+                              "fit " + args[1] +
+                                  " needs LIKE_PNG, a picture in the main palette (the main.png "
+                                  "that 'zart screens' draws, or your own)");
+    return fit(args[1], args[2], args[3], args.size() == 5 ? args[4] : "");
   }
   if (command == "text") {
     long n = 0;

@@ -42,6 +42,9 @@ bool load_screen(const std::string& path, std::vector<uint8_t>* pixels,
   std::string error;
   if (!cli::check_input(path, cli::kPictureFile, &error) ||
       !png::read_indexed(path, &image, &error)) {
+    // Saved in full colour, as most paint programs do: zart gives such a picture a palette.
+    if (error.find("not an indexed") != std::string::npos)
+      error += "; 'zart fit' makes one from it (docs/authoring.md)";
     messages->push_back(error);
     return false;
   }

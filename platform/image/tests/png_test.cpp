@@ -1,5 +1,5 @@
-// Round trips through the indexed PNG writer and reader, the VGA component scaling, and the
-// refusal of PNGs that carry no palette.
+// Round trips through the indexed PNG writer and reader, the VGA component scaling, the
+// refusal of PNGs that carry no palette, and any PNG read as RGB.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,6 +90,42 @@ TEST(PngIo, RefusesMissingAndDamagedFiles) {
   std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
   EXPECT_FALSE(read_indexed(path, &image, &error));
   EXPECT_NE(error.find("damaged"), std::string::npos);
+  RgbImage rgb;
+  EXPECT_FALSE(read_rgb(path, &rgb, &error));
+  EXPECT_NE(error.find("damaged"), std::string::npos);
+  EXPECT_FALSE(read_rgb(temp_path(scratch, "missing.png"), &rgb, &error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+// Whatever kind of PNG a paint program saves reads as the same RGB: grey, a palette, and
+// colour with alpha, which is laid on black.
+TEST(PngIo, AnyPngReadsAsRgb) {
+  test_support::ScratchFolder scratch("zembrot-png");
+  std::string error;
+  RgbImage image;
+  const std::string grey = temp_path(scratch, "grey.png");
+  ASSERT_TRUE(test_support::write_grey_png(grey, 4, 2));
+  ASSERT_TRUE(read_rgb(grey, &image, &error)) << error;
+  EXPECT_EQ(image.width, 4);
+  EXPECT_EQ(image.height, 2);
+  const std::vector<uint8_t> ramp = {0, 0, 0, 64, 64, 64, 128, 128, 128, 192, 192, 192};
+  EXPECT_EQ(std::vector<uint8_t>(image.rgb.begin(), image.rgb.begin() + 12), ramp);
+  EXPECT_EQ(std::vector<uint8_t>(image.rgb.begin() + 12, image.rgb.end()), ramp);
+
+  const uint8_t pixels[3] = {2, 0, 1};
+  uint8_t palette[768] = {};
+  palette[3] = 63;                       // entry 1 red
+  palette[6 + 1] = palette[6 + 2] = 32;  // entry 2 a dark cyan
+  const std::string indexed = temp_path(scratch, "indexed.png");
+  ASSERT_TRUE(write_indexed_vga(indexed, pixels, 3, 1, palette, &error)) << error;
+  ASSERT_TRUE(read_rgb(indexed, &image, &error)) << error;
+  EXPECT_EQ(image.rgb, (std::vector<uint8_t>{0, 130, 130, 0, 0, 0, 255, 0, 0}));
+
+  const uint8_t rgba[8] = {200, 100, 50, 128, 10, 20, 30, 255};
+  const std::string alpha = temp_path(scratch, "alpha.png");
+  ASSERT_TRUE(write_rgba(alpha, rgba, 2, 1, &error)) << error;
+  ASSERT_TRUE(read_rgb(alpha, &image, &error)) << error;
+  EXPECT_EQ(image.rgb, (std::vector<uint8_t>{100, 50, 25, 10, 20, 30}));
 }
 
 }  // namespace

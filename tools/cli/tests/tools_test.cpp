@@ -192,6 +192,33 @@ TEST_F(CliTools, ZartIconFromATitlePicture) {
   EXPECT_FALSE(std::filesystem::exists(path("icon.png")));
 }
 
+// zart fit gives an issue picture back as it was when it comes in as it is (the cut-off
+// reference kept, each index in place), writes nothing for a picture that breaks its rules, and
+// wants the reference for a main picture.
+TEST_F(CliTools, ZartFitsAPictureToTheIssue) {
+  const std::string g = ZEMBROT_ISSUE_FOLDER "/graphics/";
+  for (const char* kind : {"title", "main", "pressed"}) {
+    const std::string line = std::string("TOOL/zart fit ") + kind + " " + g + kind + ".png " +
+                             kind + ".png " + g + kind + ".png && cmp " + kind + ".png " + g +
+                             kind + ".png";
+    Result r = run(line);
+    EXPECT_EQ(r.code, 0) << line << "\n" << r.err;
+    EXPECT_NE(r.out.find("64000 pixels as in"), std::string::npos) << r.out;
+  }
+  // The title, as the main picture, covers the frame band over the text: no file.
+  Result broken = run("TOOL/zart fit main " + g + "title.png out.png " + g + "main.png");
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_NE(broken.err.find("out.png:pixel (0, 152): colour "), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find("zart: out.png is not written"), std::string::npos) << broken.err;
+  EXPECT_FALSE(std::filesystem::exists(path("out.png")));
+  Result bare = run("TOOL/zart fit main " + g + "main.png out.png");
+  EXPECT_EQ(bare.code, 2);
+  EXPECT_NE(bare.err.find("fit main needs LIKE_PNG"), std::string::npos) << bare.err;
+  Result same = run("cp " + g + "title.png t.png && TOOL/zart fit title t.png t.png");
+  EXPECT_EQ(same.code, 1);
+  EXPECT_NE(same.err.find("is the input"), std::string::npos) << same.err;
+}
+
 // The tools meet outside files as a user may hand them: never a regular file, a file bigger
 // than its format allows, an output that is the input, operands the wrong way round. Each case
 // ends at once with one line naming the file and a failing exit code, and an input survives
@@ -208,6 +235,7 @@ TEST_F(CliTools, OutsideFilesCostALineNeverAFileOrTheMemory) {
       "TOOL/textconv check IN",
       "TOOL/textconv to-utf8 IN out.txt",
       "TOOL/zmag build " ZEMBROT_ISSUE_FOLDER " --reader IN -o outdir",
+      "TOOL/zart fit title IN out.png",
   };
   const struct {
     const char* in;
