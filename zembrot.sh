@@ -13,7 +13,9 @@ set -euo pipefail
 # Paths on the command line are the caller's, from where it stood.
 caller_dir=$PWD
 cd "$(dirname "$0")"
-jobs=$(nproc 2>/dev/null || echo 2)
+# Build and test jobs: CMAKE_BUILD_PARALLEL_LEVEL when it is set, as cmake itself takes it,
+# else one a processor.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 web_port=${ZEMBROT_WEB_PORT:-8070}
 
 # The browser version in build/web/: the native release build's tools make the issue's files,
