@@ -14,7 +14,6 @@
 #include "launcher/card/card_init.h"
 #include "launcher/player/player.h"
 #include "launcher/player/player_host.h"
-#include "platform/dos/dos_calls.h"
 
 namespace zembrot::fuzz {
 
@@ -124,10 +123,6 @@ RunOutcome run_module_bytes(const uint8_t* data, size_t size, int ticks) {
     for (long step = 0; ticks_run < ticks && step < 100L * ticks; ++step) {
       if (playback_clock_step(m, p) == ClockWork::kTick) ++ticks_run;
     }
-  } else if (p.loader_error_code != kLoaderOpenFailed) {
-    // The loader leaves the file open when a read or an allocation fails (the launcher ends
-    // then); the next input needs the handle back.
-    dos::close(m, p.module_handle);
   }
   outcome.player = p;
   return outcome;
