@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,11 +61,13 @@ class HostRun : public ::testing::Test {
   void script(const std::string& text) { std::ofstream(dir_ / "input.txt") << text; }
 
   // Runs the launcher with `args`, the base settings changed by `env` (an empty value unsets),
-  // and kills its process group with `kill_signal` after `kill_after` when that is set.
+  // and kills its process group with `kill_signal` after `kill_after` when that is set, or as
+  // soon as `kill_when` says so.
   RunResult run(const std::map<std::string, std::string>& env,
                 const std::vector<std::string>& args = {},
                 std::chrono::milliseconds kill_after = 0ms, int kill_signal = SIGKILL,
-                const std::string& program = "./launcher") {
+                const std::string& program = "./launcher",
+                const std::function<bool()>& kill_when = {}) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
@@ -112,7 +115,7 @@ class HostRun : public ::testing::Test {
     for (;;) {
       if (waitpid(pid, &status, WNOHANG) == pid) break;
       auto ran = Clock::now() - began;
-      if (!killed && kill_after > 0ms && ran >= kill_after) {
+      if (!killed && ((kill_after > 0ms && ran >= kill_after) || (kill_when && kill_when()))) {
         kill(-pid, kill_signal);
         killed = true;
       }
@@ -188,10 +191,19 @@ TEST_F(HostRun, RecordingOnDevFullEndsTheRunWithOneLine) {
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
 }
 
-TEST_F(HostRun, RecordingKilledAfterThreeSecondsOpensInSox) {
+// Killed once the file holds two seconds of sound (however long a loaded machine took to get
+// there), the recording still opens with all but the last half second named in its header.
+TEST_F(HostRun, RecordingKilledAfterTwoSecondsOfSoundOpensInSox) {
   if (std::system("command -v sox > /dev/null") != 0) GTEST_SKIP() << "sox is not installed";
   script(kStayAtTheTitle);
-  RunResult r = run({{"ZEMBROT_AUDIO", "wav:rec.wav"}, {"ZEMBROT_INPUT", "input.txt"}}, {}, 3s);
+  auto two_seconds_held = [&] {
+    std::string head = slurp(dir_ / "rec.wav");
+    // The header names the rate once the first sound has come (0 before).
+    if (head.size() < 44 || u32(head, 24) == 0) return false;
+    return head.size() - 44 >= uint64_t{u32(head, 24)} * 4 * 2;
+  };
+  RunResult r = run({{"ZEMBROT_AUDIO", "wav:rec.wav"}, {"ZEMBROT_INPUT", "input.txt"}}, {}, 0ms,
+                    SIGKILL, "./launcher", two_seconds_held);
   EXPECT_EQ(r.code, -SIGKILL);
   std::string wav = slurp(dir_ / "rec.wav");
   ASSERT_GE(wav.size(), 44u);
@@ -208,7 +220,8 @@ TEST_F(HostRun, RecordingKilledAfterThreeSecondsOpensInSox) {
   ASSERT_EQ(std::system(info.c_str()), 0) << slurp(dir_ / "sox.txt");
   double seconds = std::atof(slurp(dir_ / "sox.txt").c_str());
   EXPECT_GT(seconds, 1.5);
-  EXPECT_LT(seconds, 3.5);
+  EXPECT_LE(seconds, static_cast<double>(held) / (4.0 * rate) + 0.01)
+      << "the header names more than the file holds";
   std::string decode = "sox '" + (dir_ / "rec.wav").string() + "' -n stat > /dev/null 2>&1";
   EXPECT_EQ(std::system(decode.c_str()), 0);
 }

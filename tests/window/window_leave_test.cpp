@@ -233,42 +233,54 @@ TEST_F(WindowRun, PointerStartsAtTheHostPointerAndVolumeKeysShowAndKeepTheLevel)
   std::string window = xdotool("search --sync --name '^zembrot$'");
   window = window.substr(0, window.find('\n'));
   ASSERT_FALSE(window.empty()) << slurp(dir_.path() / "err.txt");
-  auto shown = Clock::now();
   // At scale 1 the window is 320 x 240: window point (160, 120) is screen pixel (160, 100).
   xdotool("mousemove --window " + window + " 160 120");
-  std::this_thread::sleep_until(shown + 2500ms);
-  xdotool("key --window " + window + " space");
-  std::this_thread::sleep_until(shown + 5000ms);
-  xdotool("key --window " + window + " F12");
-  std::this_thread::sleep_for(300ms);
+  // Every step waits for the screen or the title to show what it did, never for a set time:
+  // a loaded machine may take its time. F12 is the host's: a numbered shot of the screen.
   int shots = 0;
   auto shot = [&] {
     xdotool("key --window " + window + " F12");
-    std::this_thread::sleep_for(400ms);
     char name[32];
     std::snprintf(name, sizeof name, "zembrot-%04d.png", ++shots);
     png::Image image;
     std::string error;
-    EXPECT_TRUE(png::read_indexed((dir_.path() / name).string(), &image, &error)) << error;
+    bool read = false;
+    for (auto until = Clock::now() + 20s; !read && Clock::now() < until;) {
+      read = png::read_indexed((dir_.path() / name).string(), &image, &error);
+      if (!read) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(read) << error;
     image.pixels.resize(320 * 200);
     return image.pixels;
   };
-  auto contents = shot();
-  EXPECT_EQ(contents[100 * 320 + 160], 101) << "the cursor's tip is not at the host pointer";
-
-  // Shots until the screen differs from `before` (a loaded machine may take a moment).
+  // Shots until two in a row are the same (a fade has ended), and that screen.
+  auto still = [&] {
+    std::vector<uint8_t> last = shot(), now = shot();
+    for (auto until = Clock::now() + 20s; now != last && Clock::now() < until;) {
+      last = now;
+      now = shot();
+    }
+    return now;
+  };
+  // Shots until the screen differs from `before`.
   auto changed_from = [&](const std::vector<uint8_t>& before) {
     std::vector<uint8_t> now;
-    for (auto until = Clock::now() + 3s; Clock::now() < until;) {
+    for (auto until = Clock::now() + 20s; Clock::now() < until;) {
       now = shot();
       if (now != before) break;
     }
     return now;
   };
+  // The title after its fade-in; a key, its fade-out, and the contents with the pointer.
+  auto title = still();
+  xdotool("key --window " + window + " space");
+  auto contents = changed_from(title);
+  contents = still();
+  EXPECT_EQ(contents[100 * 320 + 160], 101) << "the cursor's tip is not at the host pointer";
+
   // A quick click (down and up before the reader looks) on the first contents line opens the
   // article; the wheel and PgDn each turn a page.
   xdotool("mousemove --window " + window + " 100 28");
-  std::this_thread::sleep_for(300ms);
   auto moved = changed_from(contents);
   xdotool("click --window " + window + " 1");
   auto opened = changed_from(moved);
@@ -279,16 +291,25 @@ TEST_F(WindowRun, PointerStartsAtTheHostPointerAndVolumeKeysShowAndKeepTheLevel)
   xdotool("key --window " + window + " Next");
   EXPECT_NE(changed_from(wheeled), wheeled) << "PgDn turned no page";
 
-  auto title_after = [&](const char* keys) {
-    xdotool("key --window " + window + " " + keys);
-    std::this_thread::sleep_for(300ms);
-    return xdotool("getwindowname " + window);
+  // The window's title until it reads `want` (or 10 s have passed).
+  auto title_becomes = [&](const std::string& want) {
+    std::string now;
+    for (auto until = Clock::now() + 10s; Clock::now() < until;) {
+      now = xdotool("getwindowname " + window);
+      if (now == want) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return now;
   };
-  EXPECT_EQ(title_after("minus minus"), "zembrot - volume 80 %");
-  EXPECT_EQ(title_after("m"), "zembrot - muted");
-  EXPECT_EQ(title_after("m"), "zembrot - volume 80 %");
-  std::this_thread::sleep_for(2500ms);
-  EXPECT_EQ(xdotool("getwindowname " + window), "zembrot") << "the level stays in the title";
+  xdotool("key --window " + window + " minus minus");
+  EXPECT_EQ(title_becomes("zembrot - volume 80 %"), "zembrot - volume 80 %");
+  xdotool("key --window " + window + " m");
+  EXPECT_EQ(title_becomes("zembrot - muted"), "zembrot - muted");
+  xdotool("key --window " + window + " m");
+  EXPECT_EQ(title_becomes("zembrot - volume 80 %"), "zembrot - volume 80 %");
+  auto level_shown = Clock::now();
+  EXPECT_EQ(title_becomes("zembrot"), "zembrot") << "the level stays in the title";
+  EXPECT_GE(Clock::now() - level_shown, 1500ms) << "the level left the title early";
   EXPECT_TRUE(running(launcher_)) << "a volume key reached the program and quit it";
 
   xdotool("key --window " + window + " Escape");
