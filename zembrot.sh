@@ -65,7 +65,11 @@ case "${1:-run}" in
          --native ../../build/release/run)
     build_windows -DZEMBROT_WERROR=ON
     echo "== windows tests (under wine)"
-    ctest --preset windows -j "$jobs"
+    scripts/wine-run.sh --server-up
+    status=0
+    ctest --preset windows -j "$jobs" || status=$?
+    scripts/wine-run.sh --server-down
+    exit "$status"
     ;;
   windows)
     scripts/setup-deps.sh windows

@@ -4,6 +4,10 @@
 # (ZEMBROT_WINEPREFIX, default build/windows/wine), made on first use, with wine's own lines
 # silenced and its null graphics driver, so that a window opens without any X display. The
 # program's exit code comes back unchanged. Usage: scripts/wine-run.sh PROGRAM.exe [ARG...]
+# `--server-up` keeps the prefix's wine server and its services running until `--server-down`,
+# so that a run of many tests never starts them while another is shutting them down. The
+# services start here with no terminal or pipe of a test's: a service that held a test's output
+# open would keep ctest waiting for its end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${ZEMBROT_WINEPREFIX:-$here/build/windows/wine}
@@ -23,4 +27,10 @@ if [ ! -e "$WINEPREFIX/.zembrot-ready" ]; then
   fi
   exec 9>&-
 fi
+case ${1:-} in
+  --server-up)
+    wineserver -p
+    exec wine wineboot </dev/null >/dev/null 2>&1 ;;
+  --server-down) exec wineserver -k ;;
+esac
 exec wine "$@"
