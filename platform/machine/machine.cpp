@@ -238,7 +238,7 @@ void Machine::send_hello(uint16_t status) {
 Machine::ProgramFrame Machine::enter_nested(uint16_t psp, int slot, std::string name) {
   ProgramFrame parent{std::move(program_name_), program_screen_, psp_,          slot_,
                       shutdown_hooks_.size(),   hosts_.size(),   exit_override_};
-  program_name_ = std::move(name);
+  program_name_ = printable_path(name);
   program_screen_ = nullptr;
   psp_ = psp;
   slot_ = slot;

@@ -19,6 +19,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/lock_word.h"
 #include "platform/machine/port_bus.h"
+#include "platform/machine/printable.h"
 #include "platform/machine/profile.h"
 #include "platform/machine/program_screen.h"
 #include "platform/machine/regs.h"
@@ -328,9 +329,9 @@ class Machine {
   void leave_nested(const ProgramFrame& parent);
   int nesting() const { return nesting_; }
   // The running program's name for messages on standard error: its file's name, as a child
-  // process's messages begin with it.
+  // process's messages begin with it, kept as messages show a name (escaped and cut).
   const std::string& program_name() const { return program_name_; }
-  void set_program_name(std::string name) { program_name_ = std::move(name); }
+  void set_program_name(const std::string& name) { program_name_ = printable_path(name); }
   // What the running program says of its screen (null: nothing), for hosts that act on it for
   // the user; the program runner sets it from the program's entry.
   const ProgramScreen* program_screen() const { return program_screen_; }

@@ -8,6 +8,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
 #include "platform/machine/host_files.h"
+#include "platform/machine/printable.h"
 #include "platform/runner/child_runners.h"
 #include "platform/runner/quit_watch.h"
 #include "platform/runner/realtime.h"
@@ -80,7 +81,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main
 #if ZEMBROT_HAVE_PROCESSES
   machine = machine_from_parent(&error);
   if (!machine && !error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    std::fprintf(stderr, "%s: %s\n", printable_path(argv[0]).c_str(), error.c_str());
     return 2;
   }
 #endif
@@ -97,11 +98,13 @@ int run_program(int argc, char** argv, const ProgramInfo& info, ProgramMain main
     }
     machine = boot_machine(*profile);
     if (!machine) {
-      std::fprintf(stderr, "%s: cannot create the machine's memory\n", argv[0]);
+      std::fprintf(stderr, "%s: cannot create the machine's memory\n",
+                   printable_path(argv[0]).c_str());
       return 2;
     }
   }
-  const std::string short_name = host::program_short_name(argv[0]);
+  // As messages show it: control bytes escaped, a very long one cut.
+  const std::string short_name = printable_path(host::program_short_name(argv[0]));
   machine->set_program_name(short_name);
   machine->set_program_screen(info.screen);
   Dos dos(*machine, host_child_runners(&programs));

@@ -305,6 +305,7 @@ TEST_P(HostBadInput, IsRefusedInOneShortLine) {
   std::ofstream(dir_ / "big.txt") << std::string(2 * 1024 * 1024, '#');
   std::ofstream(dir_ / "control.txt") << "wait 1\n\x1b[2J\x01\n";
   std::ofstream(dir_ / "stdin.txt") << "short\n";
+  if (!fs::exists(dir_ / c.program)) fs::copy_file(dir_ / "launcher", dir_ / c.program);
   RunResult r = run(c.env, {}, 0ms, SIGKILL, c.program);
   EXPECT_EQ(r.code, 2) << r.err;
   EXPECT_EQ(count_lines(r.err), 1) << r.err;
@@ -351,6 +352,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"ZEMBROT_MACHINE_FD", "0"}, {"ZEMBROT_CHANNEL_FD", "1"}, {"ZEMBROT_SLOT", "1"}},
                  "holds 6 bytes",
                  "./zembrot7.dat"},
+        BadInput{"ProgramNameWithControlBytes",
+                 {{"ZEMBROT_MACHINE_FD", "x"}, {"ZEMBROT_CHANNEL_FD", "1"}, {"ZEMBROT_SLOT", "1"}},
+                 "./laun\\x1B[31mcher: ZEMBROT_MACHINE_FD: 'x'",
+                 "./laun\x1b[31mcher"},
         BadInput{
             "MachineFdNotOpen",
             {{"ZEMBROT_MACHINE_FD", "999"}, {"ZEMBROT_CHANNEL_FD", "1"}, {"ZEMBROT_SLOT", "1"}},
