@@ -34,6 +34,9 @@ class RegistersOnlyCard : public PortDevice {
 std::unique_ptr<PlayerHost> make_player_host(AudioSink* sink, CardTiming timing) {
   auto host = std::make_unique<PlayerHost>();
   Profile profile;
+  // The player runs no child program, so its machine's memory needs no sharing with other
+  // processes: plain memory of this process, cheaper to map and to touch than a shared object.
+  profile.children = ChildMode::kNested;
   host->hosted = boot_hosted(profile, PlayerHost::kImageParagraphs);
   Machine& m = host->machine();
   // DOS gave the program all of conventional memory; keep only its image, as the launcher does,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/machine/atomic_ref.h"
 
@@ -20,14 +21,18 @@ static_assert(sizeof(SharedHeader) <= kMachineHeaderBytes);
 
 namespace {
 
-// Plain memory of this process.
+// Plain memory of this process, zeroed by the allocator: a block this large comes as fresh
+// pages from the system, so only the pages the machine touches cost anything.
 class LocalMemory final : public MachineMemory {
  public:
-  LocalMemory() : bytes_(new uint8_t[kMachineBackingBytes]()) {}
-  uint8_t* bytes() override { return bytes_.get(); }
+  LocalMemory() : bytes_(static_cast<uint8_t*>(std::calloc(kMachineBackingBytes, 1))) {}
+  ~LocalMemory() override { std::free(bytes_); }
+  LocalMemory(const LocalMemory&) = delete;
+  LocalMemory& operator=(const LocalMemory&) = delete;
+  uint8_t* bytes() override { return bytes_; }  // null when there was no room
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  uint8_t* bytes_;
 };
 
 }  // namespace
