@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The line output coupling in double precision, a block of four frames at a time. Each output
-// is rounded to the nearest integer (ties to even) from y[k] = z[k] + p^(k+1) y_start, where
+// The line output coupling in double precision, a block of four frames at a time (two blocks
+// side by side with AVX2, one with SSE2, a frame at a time in plain C++). Each output is
+// rounded to the nearest integer (ties to even) from y[k] = z[k] + p^(k+1) y_start, where
 // z[k] = d[k] + p z[k-1] sums the block's input steps d and y_start is the output before the
 // block. The same operations in the same order on every path, with no fused multiply-add (the
 // file is built with -ffp-contract=off), give the same samples everywhere, however the frames
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
+#if ZEMBROT_COUPLING_AVX2
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -72,11 +75,104 @@ void LineCoupling::couple_portable(int16_t* stereo, size_t frames) {
   for (size_t i = 0; i < frames; ++i) couple_frame(stereo + 2 * i);
 }
 
+#if ZEMBROT_COUPLING_AVX2
+// Two blocks a step, in registers of four doubles: each holds one frame of both blocks, (left,
+// right) of the first block in the low half and of the second in the high half, so that every
+// operation of the SSE2 loop below runs once for both, with the same values. Only the output
+// before each block (the chain from block to block) is worked out a half at a time. Returns
+// the frames done, a multiple of 8.
+//
+// No conversion instruction is needed either way. A sample s comes in as the double
+// 2^52 + s + 32768: its offset-binary bits placed under that exponent. The filter only ever
+// takes differences of inputs, and those are the same exact integers either way. Going out,
+// adding 1.5 x 2^52 rounds a value to an integer as the conversion instruction does (to
+// nearest, ties to even: the sum's last place is 1) and leaves it in the low 32 bits.
+__attribute__((target("avx2"))) size_t LineCoupling::couple_pairs_avx2(int16_t* stereo,
+                                                                       size_t frames) {
+  constexpr double kInputBias = 4503599627370496.0 + 32768.0;  // 2^52 + 32,768
+  constexpr double kRoundBias = 6755399441055744.0;            // 1.5 x 2^52
+  const __m256d p1 = _mm256_set1_pd(pole_power_[1]), p2 = _mm256_set1_pd(pole_power_[2]),
+                p3 = _mm256_set1_pd(pole_power_[3]);
+  const __m128d p4 = _mm_set1_pd(pole_power_[4]);
+  __m128d start = _mm_loadu_pd(block_start_.data());
+  __m128d last_x =
+      _mm_add_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<__m128i*>(last_input_.data()))),
+                 _mm_set1_pd(kInputBias));
+  const __m256i sign = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i exponent = _mm256_set1_epi32(0x43300000);  // the high half of 2^52
+  const __m256d round_bias = _mm256_set1_pd(kRoundBias);
+  const __m256i high_rail = _mm256_set1_epi16(static_cast<int16_t>(kHigh));
+  const __m256i low_rail = _mm256_set1_epi16(static_cast<int16_t>(kLow));
+  uint64_t clipped = 0;
+  size_t i = 0;
+  for (; frames - i >= 2 * kBlock; i += 2 * kBlock) {
+    int16_t* pair = stereo + 2 * i;
+    // Frames 0 to 3 (the first block) in the low half, 4 to 7 in the high one, offset binary.
+    const __m256i v =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair)), sign);
+    const __m256i w01 = _mm256_unpacklo_epi16(v, zero);  // frames 0, 1, then 4, 5
+    const __m256i w23 = _mm256_unpackhi_epi16(v, zero);  // frames 2, 3, then 6, 7
+    const __m256d x0 = _mm256_castsi256_pd(_mm256_unpacklo_epi32(w01, exponent));
+    const __m256d x1 = _mm256_castsi256_pd(_mm256_unpackhi_epi32(w01, exponent));
+    const __m256d x2 = _mm256_castsi256_pd(_mm256_unpacklo_epi32(w23, exponent));
+    const __m256d x3 = _mm256_castsi256_pd(_mm256_unpackhi_epi32(w23, exponent));
+    // The input before each block's first frame: the last block's last one, then the first
+    // block's.
+    const __m256d before =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(last_x), _mm256_castpd256_pd128(x3), 1);
+    const __m256d z0 = _mm256_sub_pd(x0, before);
+    const __m256d z1 = _mm256_add_pd(_mm256_sub_pd(x1, x0), _mm256_mul_pd(p1, z0));
+    const __m256d z2 = _mm256_add_pd(_mm256_sub_pd(x2, x1), _mm256_mul_pd(p1, z1));
+    const __m256d z3 = _mm256_add_pd(_mm256_sub_pd(x3, x2), _mm256_mul_pd(p1, z2));
+    const __m128d mid = _mm_add_pd(_mm256_castpd256_pd128(z3), _mm_mul_pd(p4, start));
+    const __m128d next = _mm_add_pd(_mm256_extractf128_pd(z3, 1), _mm_mul_pd(p4, mid));
+    const __m256d starts = _mm256_insertf128_pd(_mm256_castpd128_pd256(start), mid, 1);
+    const __m256d y0 = _mm256_add_pd(z0, _mm256_mul_pd(p1, starts));
+    const __m256d y1 = _mm256_add_pd(z1, _mm256_mul_pd(p2, starts));
+    const __m256d y2 = _mm256_add_pd(z2, _mm256_mul_pd(p3, starts));
+    const __m256d y3 = _mm256_insertf128_pd(_mm256_castpd128_pd256(mid), next, 1);
+    start = next;
+    last_x = _mm256_extractf128_pd(x3, 1);
+    const __m256 r0 = _mm256_castpd_ps(_mm256_add_pd(y0, round_bias));
+    const __m256 r1 = _mm256_castpd_ps(_mm256_add_pd(y1, round_bias));
+    const __m256 r2 = _mm256_castpd_ps(_mm256_add_pd(y2, round_bias));
+    const __m256 r3 = _mm256_castpd_ps(_mm256_add_pd(y3, round_bias));
+    // Back in frame order, the low halves picked out: frames 0 and 1 of the first block, then
+    // of the second; the saturating pack then gives the first block's four frames, then the
+    // second's.
+    const __m256i f01 = _mm256_castps_si256(_mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i f23 = _mm256_castps_si256(_mm256_shuffle_ps(r2, r3, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i out = _mm256_packs_epi32(f01, f23);
+    // A sample that met a rail shows as one there; only then are the values counted.
+    const __m256i at_rail =
+        _mm256_or_si256(_mm256_cmpeq_epi16(out, high_rail), _mm256_cmpeq_epi16(out, low_rail));
+    if (!_mm256_testz_si256(at_rail, at_rail)) [[unlikely]] {
+      alignas(32) int32_t rounded[16];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(rounded), f01);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(rounded + 8), f23);
+      for (const int32_t r : rounded) clipped += static_cast<uint64_t>(r < kLow || r > kHigh);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair), out);
+  }
+  _mm_storeu_pd(block_start_.data(), start);
+  _mm_storeu_pd(last_output_.data(), start);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(last_input_.data()),
+                   _mm_cvtpd_epi32(_mm_sub_pd(last_x, _mm_set1_pd(kInputBias))));
+  clipped_samples_ += clipped;
+  return i;
+}
+#endif
+
 #if defined(__SSE2__)
 void LineCoupling::couple(int16_t* stereo, size_t frames) {
   size_t i = 0;
   for (; i < frames && position_ != 0; ++i) couple_frame(stereo + 2 * i);
-  if (frames - i >= kBlock) {
+#if ZEMBROT_COUPLING_AVX2
+  if (path_ == gf1::MixPath::kAvx2 && frames - i >= 2 * kBlock)
+    i += couple_pairs_avx2(stereo + 2 * i, frames - i);
+#endif
+  if (path_ != gf1::MixPath::kScalar && frames - i >= kBlock) {
     // Left and right side by side in each register.
     const __m128d p1 = _mm_set1_pd(pole_power_[1]), p2 = _mm_set1_pd(pole_power_[2]),
                   p3 = _mm_set1_pd(pole_power_[3]), p4 = _mm_set1_pd(pole_power_[4]);
@@ -127,5 +223,11 @@ void LineCoupling::couple(int16_t* stereo, size_t frames) {
   couple_portable(stereo, frames);
 }
 #endif
+
+bool LineCoupling::set_path(gf1::MixPath path) {
+  if (!gf1::mix_path_available(path)) return false;
+  path_ = path;
+  return true;
+}
 
 }  // namespace zembrot

@@ -9,6 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/devices/gf1/gf1.h"
+
+// The two-block coupling is built for any x86-64 processor and runs where it has AVX2.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#define ZEMBROT_COUPLING_AVX2 1
+#else
+#define ZEMBROT_COUPLING_AVX2 0
+#endif
+
 namespace zembrot {
 
 class LineCoupling {
@@ -20,6 +29,10 @@ class LineCoupling {
   void couple(int16_t* stereo, size_t frames);
   // The same with no SIMD (what a build without SSE2 runs): the same samples.
   void couple_portable(int16_t* stereo, size_t frames);
+  // Chooses the SIMD couple() may use, as the chip's mixing paths (the fastest this processor
+  // runs unless told); every path gives the same samples. False (and no change) if this build
+  // or processor lacks it.
+  bool set_path(gf1::MixPath path);
   // From the next frame on the pole is the one for `rate_millihz`; the filter carries on.
   void set_rate(uint32_t rate_millihz);
 
@@ -32,6 +45,9 @@ class LineCoupling {
 
  private:
   void couple_frame(int16_t* frame);
+#if ZEMBROT_COUPLING_AVX2
+  size_t couple_pairs_avx2(int16_t* stereo, size_t frames);
+#endif
 
   // pole_power_[k] = p^k.
   std::array<double, kBlock + 1> pole_power_{};
@@ -44,6 +60,7 @@ class LineCoupling {
   std::array<double, 2> last_output_{};
   unsigned position_ = 0;  // of the next frame in its block
   uint64_t clipped_samples_ = 0;
+  gf1::MixPath path_ = gf1::fastest_mix_path();
 };
 
 }  // namespace zembrot

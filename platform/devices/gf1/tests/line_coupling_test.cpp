@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Tests of the line output coupling against the high-pass it stands for, worked out here in
 // long double: every sample is the nearest integer to it (or held at a rail, and counted),
-// whichever path runs and however the frames are split into calls, across a change of rate.
+// whichever path runs and however the frames are split into calls, across a change of rate;
+// and every path gives the plain C++ path's samples bit for bit.
 #include "platform/devices/gf1/line_coupling.h"
 
 #include <gtest/gtest.h>
@@ -59,22 +60,21 @@ std::vector<long double> ideal(const std::vector<int16_t>& in) {
 
 struct Split {
   const char* name;
-  bool portable;
+  bool portable;  // couple_portable(), else couple() on `path`
+  gf1::MixPath path;
   std::vector<size_t> calls;  // frames a call, in turn
 };
 
-class LineCouplingTest : public ::testing::TestWithParam<Split> {};
-
-TEST_P(LineCouplingTest, GivesTheNearestSampleToTheHighPassAndCountsTheRails) {
-  const std::vector<int16_t> in = signal();
-  const std::vector<long double> want = ideal(in);
-  std::vector<int16_t> out = in;
+// The signal coupled as `split` says, with the rate changed at kRateChangeAt.
+std::vector<int16_t> coupled(const Split& split, uint64_t* clipped) {
+  std::vector<int16_t> out = signal();
   LineCoupling coupling(kRate);
+  EXPECT_TRUE(coupling.set_path(split.path));
   size_t at = 0, call = 0;
   const auto run = [&](size_t end) {
     while (at < end) {
-      const size_t n = std::min(GetParam().calls[call++ % GetParam().calls.size()], end - at);
-      if (GetParam().portable) {
+      const size_t n = std::min(split.calls[call++ % split.calls.size()], end - at);
+      if (split.portable) {
         coupling.couple_portable(out.data() + 2 * at, n);
       } else {
         coupling.couple(out.data() + 2 * at, n);
@@ -85,6 +85,17 @@ TEST_P(LineCouplingTest, GivesTheNearestSampleToTheHighPassAndCountsTheRails) {
   run(kRateChangeAt);
   coupling.set_rate(kFasterRate);
   run(kFrames);
+  *clipped = coupling.clipped_samples();
+  return out;
+}
+
+class LineCouplingTest : public ::testing::TestWithParam<Split> {};
+
+TEST_P(LineCouplingTest, GivesTheNearestSampleToTheHighPassAndCountsTheRails) {
+  if (!gf1::mix_path_available(GetParam().path)) GTEST_SKIP() << "no such path here";
+  const std::vector<long double> want = ideal(signal());
+  uint64_t clipped = 0;
+  const std::vector<int16_t> out = coupled(GetParam(), &clipped);
 
   uint64_t rails = 0;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -99,16 +110,27 @@ TEST_P(LineCouplingTest, GivesTheNearestSampleToTheHighPassAndCountsTheRails) {
     }
   }
   EXPECT_GT(rails, 10u);
-  EXPECT_EQ(coupling.clipped_samples(), rails);
+  EXPECT_EQ(clipped, rails);
+  // The same operations in the same order on every path: the same samples to the bit, also
+  // where a value lies so near a half that the check above lets it go either way.
+  uint64_t portable_clipped = 0;
+  const std::vector<int16_t> portable =
+      coupled(Split{"", true, gf1::MixPath::kScalar, {kFrames}}, &portable_clipped);
+  EXPECT_EQ(out, portable);
 }
 
-INSTANTIATE_TEST_SUITE_P(Splits, LineCouplingTest,
-                         ::testing::Values(Split{"Whole", false, {kFrames}},
-                                           Split{"OddCalls", false, {1, 3, 31, 512, 7, 2, 100}},
-                                           Split{"FrameByFrame", false, {1}},
-                                           Split{"PortableWhole", true, {kFrames}},
-                                           Split{"PortableOddCalls", true, {5, 31, 2}}),
-                         [](const auto& p) { return std::string(p.param.name); });
+using gf1::MixPath;
+INSTANTIATE_TEST_SUITE_P(
+    Splits, LineCouplingTest,
+    ::testing::Values(Split{"Whole", false, MixPath::kSse2, {kFrames}},
+                      Split{"OddCalls", false, MixPath::kSse2, {1, 3, 31, 512, 7, 2, 100}},
+                      Split{"FrameByFrame", false, MixPath::kSse2, {1}},
+                      Split{"Avx2Whole", false, MixPath::kAvx2, {kFrames}},
+                      Split{"Avx2OddCalls", false, MixPath::kAvx2, {1, 3, 31, 512, 7, 2, 100, 9}},
+                      Split{"Avx2EightAndFour", false, MixPath::kAvx2, {8, 4, 12, 5}},
+                      Split{"PortableWhole", true, MixPath::kScalar, {kFrames}},
+                      Split{"PortableOddCalls", true, MixPath::kScalar, {5, 31, 2}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace zembrot
