@@ -18,11 +18,14 @@ void PortDevice::out16(uint16_t port, uint16_t value) {
   out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
-void PortDevice::out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) {
-  for (const PortWrite* w = writes; w != writes + count; ++w) {
+size_t PortDevice::out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps,
+                           const PortBus& bus) {
+  size_t i = 0;
+  do {
     clock.now_ps += step_ps;
-    out(*w);
-  }
+    out(writes[i++]);
+  } while (i < count && bus.whole_device(writes[i]) == this);
+  return i;
 }
 
 void PortBus::attach(PortDevice* device, uint16_t first, uint16_t last) {
@@ -67,14 +70,10 @@ void PortBus::out_run(const PortWrite* writes, size_t count, EmuClock& clock,
       out(writes[i++]);  // a word across two devices goes byte by byte (or to nobody)
       continue;
     }
-    // The stretch on d: every port (both of a word's) in d's range.
-    const uint8_t range = owner_[writes[i].port];
-    size_t end = i + 1;
-    while (end < count && owner_[writes[end].port] == range &&
-           (!writes[end].word || owner_[static_cast<uint16_t>(writes[end].port + 1)] == range))
-      ++end;
-    d->out_run(writes + i, end - i, clock, step_ps);
-    i = end;
+    // The device takes its stretch, as far as it goes.
+    const size_t taken = d->out_run(writes + i, count - i, clock, step_ps, *this);
+    assert(taken >= 1 && taken <= count - i);
+    i += taken;
   }
 }
 

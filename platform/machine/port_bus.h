@@ -18,6 +18,8 @@ struct PortWrite {
   bool word;  // a 16-bit write; else the low byte of `value`
 };
 
+class PortBus;
+
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
@@ -26,10 +28,13 @@ class PortDevice {
   // A 16-bit access is two 8-bit accesses, low byte first, unless the device decodes it whole.
   virtual uint16_t in16(uint16_t port);
   virtual void out16(uint16_t port, uint16_t value);
-  // Writes that all land on this device whole, each `step_ps` of emulated time after the one
-  // before: the clock moves on by a step, then the write lands, as for a single access. One
-  // call per write, unless the device takes long runs (a card memory upload) without them.
-  virtual void out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps);
+  // Writes from the start of a run, each `step_ps` of emulated time after the one before (the
+  // clock moves on by a step, then the write lands, as for a single access), for as long as
+  // they land on this device whole on `bus`: the first does, which is why the bus hands the run
+  // here. Returns how many it took. One call per write, unless the device takes long runs (a
+  // card memory upload) without them.
+  virtual size_t out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps,
+                         const PortBus& bus);
   // One write of a run, as out8 or out16.
   void out(const PortWrite& w) {
     w.word ? out16(w.port, w.value) : out8(w.port, static_cast<uint8_t>(w.value));
@@ -74,6 +79,11 @@ class PortBus {
   void out(const PortWrite& w) const {
     w.word ? out16(w.port, w.value) : out8(w.port, static_cast<uint8_t>(w.value));
   }
+  // The device a write lands on whole: null for a port nobody holds or a word across two.
+  PortDevice* whole_device(const PortWrite& w) const {
+    PortDevice* d = device_at(w.port);
+    return !w.word || d == device_at(static_cast<uint16_t>(w.port + 1)) ? d : nullptr;
+  }
 
  private:
   struct Range {
@@ -86,12 +96,6 @@ class PortBus {
   void rebuild_table();
   uint16_t split_in16(uint16_t port) const;
   void split_out16(uint16_t port, uint16_t value) const;
-  // The device a write lands on whole: null for a port nobody holds or a word across two.
-  PortDevice* whole_device(const PortWrite& w) const {
-    PortDevice* d = device_at(w.port);
-    return !w.word || d == device_at(static_cast<uint16_t>(w.port + 1)) ? d : nullptr;
-  }
-
   std::vector<Range> ranges_;
   // By port: 1 + the number of its range, 0 for none; devices_ holds each range's device
   // (null at 0), so that a look-up never needs to know whether anything is placed.

@@ -92,20 +92,6 @@ bool Gf1::set_mix_path(MixPath path) {
   return true;
 }
 
-// Memory that was never written reads 0 (power-up contents are undefined on a card; 0 keeps a
-// voice parked on unwritten memory silent). Addresses at or above the installed size reach no
-// memory: writes are dropped and reads give 0. They do not alias onto lower banks.
-void Gf1::poke(uint32_t address, uint8_t value) {
-  address &= kAddressMask;
-  if (address >= installed_) return;
-  memory_[address] = value;
-  written_pages_[address >> kPageShift >> 6] |= uint64_t{1} << (address >> kPageShift & 63);
-  // The byte past the top mirrors address 0, the partner the interpolation of the last byte
-  // wraps round to, so that the fetch needs no address mask.
-  if (address == 0) memory_[kMaxMemory] = value;
-  held_valid_ = 0;  // a held voice may rest on this byte
-}
-
 bool Gf1::output_enabled() const {
   return (reset_ & kResetRun) && (reset_ & kResetDacEnable) && !(mix_control_ & kMixLineOutOff);
 }

@@ -268,7 +268,29 @@ class Gf1 {
   const Gf1Voice& voice(int index) const { return voices_[static_cast<size_t>(index & 31)]; }
   uint32_t memory_size() const { return installed_; }
   uint8_t peek(uint32_t address) const { return memory_[address & gf1::kAddressMask]; }
-  void poke(uint32_t address, uint8_t value);  // as a write through the DRAM data port
+  // As a write through the DRAM data port (inline: the sample upload makes one a byte). Memory
+  // that was never written reads 0 (power-up contents are undefined on a card; 0 keeps a voice
+  // parked on unwritten memory silent). Addresses at or above the installed size reach no
+  // memory: writes are dropped and reads give 0. They do not alias onto lower banks.
+  void poke(uint32_t address, uint8_t value) {
+    address &= gf1::kAddressMask;
+    if (address >= installed_) return;
+    memory_[address] = value;
+    written_pages_[address >> kPageShift >> 6] |= uint64_t{1} << (address >> kPageShift & 63);
+    // The byte past the top mirrors address 0, the partner the interpolation of the last byte
+    // wraps round to, so that the fetch needs no address mask.
+    if (address == 0) memory_[gf1::kMaxMemory] = value;
+    held_valid_ = 0;  // a held voice may rest on this byte
+  }
+  // What the five writes that put one byte into card memory do together, as the upload makes
+  // them: select the low address register and write its word `address_low`, select the high
+  // one and write `address_high` to the data high port, write `value` to the DRAM data port.
+  void write_memory_byte(uint16_t address_low, uint8_t address_high, uint8_t value) {
+    register_select_ = gf1::kRegDramAddressHigh;
+    data_latch_ = static_cast<uint16_t>((address_low & 0x00FF) | address_high << 8);
+    dram_address_ = (address_high & 0x0Fu) << 16 | address_low;  // upper nibble unused
+    poke(dram_address_, value);
+  }
   uint8_t reset_register() const { return reset_; }
   uint8_t mix_control() const { return mix_control_; }
   bool output_enabled() const;

@@ -176,45 +176,65 @@ void Gf1Card::heard_out16(uint16_t offset, uint16_t value) {
   rebase_if_rate_changed();
 }
 
-// Whether w[0..4] are the five writes that put one byte into card memory, as the upload makes
-// them: the low address register number and its word, the high one and its byte, the byte.
-inline bool Gf1Card::is_card_memory_write(const PortWrite* w) const {
-  const auto at = [this](uint16_t offset) { return static_cast<uint16_t>(base_ + offset); };
-  return w[0].port == at(gf1::kPortRegisterSelect) && !w[0].word &&
-         static_cast<uint8_t>(w[0].value) == gf1::kRegDramAddressLow &&
-         w[1].port == at(gf1::kPortDataLow) && w[1].word &&
-         w[2].port == at(gf1::kPortRegisterSelect) && !w[2].word &&
-         static_cast<uint8_t>(w[2].value) == gf1::kRegDramAddressHigh &&
-         w[3].port == at(gf1::kPortDataHigh) && !w[3].word && w[4].port == at(gf1::kPortDramData) &&
-         !w[4].word;
-}
+namespace {
 
-void Gf1Card::out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) {
+// The five writes that put one byte into card memory, as the upload makes them: the low address
+// register number and its word, the high one and its byte, the byte. The ports are taken apart
+// from the card so that the compiler keeps them in registers across the memory writes.
+struct UploadPorts {
+  uint16_t select, data_low, data_high, dram;
+  explicit UploadPorts(uint16_t base)
+      : select(static_cast<uint16_t>(base + gf1::kPortRegisterSelect)),
+        data_low(static_cast<uint16_t>(base + gf1::kPortDataLow)),
+        data_high(static_cast<uint16_t>(base + gf1::kPortDataHigh)),
+        dram(static_cast<uint16_t>(base + gf1::kPortDramData)) {}
+  // Whether w[0..4] are those five writes.
+  bool match(const PortWrite* w) const {
+    return w[0].port == select && !w[0].word && w[0].value == gf1::kRegDramAddressLow &&
+           w[1].port == data_low && w[1].word && w[2].port == select && !w[2].word &&
+           w[2].value == gf1::kRegDramAddressHigh && w[3].port == data_high && !w[3].word &&
+           w[4].port == dram && !w[4].word;
+  }
+};
+
+}  // namespace
+
+size_t Gf1Card::out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps,
+                        const PortBus& bus) {
   // The card memory upload's writes go straight to the chip with the time kept here, a byte's
   // five at once, while nothing can hear card memory; any other write goes the way a single
-  // access does, with the clock (the same one as clock_) at its instant.
+  // access does, with the clock (the same one as clock_) at its instant. The run is taken up to
+  // the first write that is not this card's; the upload's are all its own when these ports are.
+  const UploadPorts ports(base_);
+  const bool upload_here =
+      bus.device_at(ports.select) == this && bus.device_at(ports.data_low) == this &&
+      bus.device_at(ports.data_high) == this && bus.device_at(ports.dram) == this;
   uint64_t now = clock.now_ps;
   const PortWrite* const end = writes + count;
-  for (const PortWrite* w = writes; w != end;) {
-    if (end - w >= 5 && is_card_memory_write(w) &&
+  const PortWrite* w = writes;
+  while (w != end) {
+    if (upload_here && end - w >= 5 && ports.match(w) &&
         chip_.write_goes_unheard(gf1::kPortDramData, false)) {
       // Selecting and setting the address change nothing that is heard, so the byte may be
-      // judged unheard before they land.
-      chip_.out8(gf1::kPortRegisterSelect, gf1::kRegDramAddressLow);
-      chip_.out16(gf1::kPortDataLow, w[1].value);
-      chip_.out8(gf1::kPortRegisterSelect, gf1::kRegDramAddressHigh);
-      chip_.out8(gf1::kPortDataHigh, static_cast<uint8_t>(w[3].value));
-      chip_.out8(gf1::kPortDramData, static_cast<uint8_t>(w[4].value));
-      now += 5 * step_ps;
-      w += 5;
+      // judged unheard before they land; and card memory being written keeps it unheard, so
+      // the bytes that follow in the same way are too.
+      const PortWrite* const first = w;
+      do {
+        chip_.write_memory_byte(w[1].value, static_cast<uint8_t>(w[3].value),
+                                static_cast<uint8_t>(w[4].value));
+        w += 5;
+      } while (end - w >= 5 && ports.match(w));
+      now += static_cast<uint64_t>(w - first) * step_ps;
       continue;
     }
+    if (w != writes && bus.whole_device(*w) != this) break;  // the first one is known to be
     now += step_ps;
     clock.now_ps = now;
     out(*w);
     ++w;
   }
   clock.now_ps = now;
+  return static_cast<size_t>(w - writes);
 }
 
 }  // namespace zembrot

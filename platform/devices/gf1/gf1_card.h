@@ -33,7 +33,8 @@ class Gf1Card final : public PortDevice {
   uint16_t in16(uint16_t port) override;
   void out16(uint16_t port, uint16_t value) override;
   // The card memory upload's thousands of writes in a row, each as out8 or out16 would take it.
-  void out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps) override;
+  size_t out_run(const PortWrite* writes, size_t count, EmuClock& clock, uint64_t step_ps,
+                 const PortBus& bus) override;
 
   // Places the card on the machine: its two port ranges on the port bus, and a time listener
   // that renders up to the present whenever the machine moves time on. The card must outlive
@@ -71,7 +72,6 @@ class Gf1Card final : public PortDevice {
   void flush();
   void note_next_frame();
   void rebase_if_rate_changed();
-  bool is_card_memory_write(const PortWrite* w) const;
 
   Gf1& chip_;
   const EmuClock& clock_;

@@ -130,14 +130,18 @@ struct LoggingDevice : PortDevice {
   void out16(uint16_t port, uint16_t value) override {
     log.push_back({port, value, true, clock.now_ps});
   }
-  void out_run(const PortWrite* writes, size_t count, EmuClock& c, uint64_t step_ps) override {
+  size_t out_run(const PortWrite* writes, size_t count, EmuClock& c, uint64_t step_ps,
+                 const PortBus& bus) override {
     ++runs;
-    if (!runs_whole) return PortDevice::out_run(writes, count, c, step_ps);
-    for (size_t i = 0; i < count; ++i) {
+    if (!runs_whole) return PortDevice::out_run(writes, count, c, step_ps, bus);
+    size_t i = 0;
+    do {
       c.now_ps += step_ps;
       writes[i].word ? out16(writes[i].port, writes[i].value)
                      : out8(writes[i].port, static_cast<uint8_t>(writes[i].value));
-    }
+      ++i;
+    } while (i < count && bus.whole_device(writes[i]) == this);
+    return i;
   }
   const EmuClock& clock;
   std::vector<Entry>& log;

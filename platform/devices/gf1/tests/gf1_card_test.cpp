@@ -205,8 +205,12 @@ TEST(Gf1Card, WritesThatGoUnheardRenderLaterIntoTheSameFrames) {
     byte(kRegVoiceControl, kVcLoop);
     for (uint32_t a = 0; a < 400; ++a) poke(0x100 + a % 0x80, static_cast<uint8_t>(a * 3));
     if (mode == Mode::kOneRun) {
+      PortBus bus;
+      bus.attach(&rig.card, 0x240, 0x24F);
+      bus.attach(&rig.card, 0x340, 0x34F);
       rig.at_us(0);
-      rig.card.out_run(writes.data(), writes.size(), rig.clock, kPicosPerMicro);
+      EXPECT_EQ(rig.card.out_run(writes.data(), writes.size(), rig.clock, kPicosPerMicro, bus),
+                writes.size());
       EXPECT_EQ(rig.clock.now_ps, now_us * kPicosPerMicro);
     }
     rig.at_us(static_cast<double>(now_us + 100));
@@ -217,6 +221,42 @@ TEST(Gf1Card, WritesThatGoUnheardRenderLaterIntoTheSameFrames) {
   ASSERT_GT(each.size(), 2u * 150);  // about 5 ms of accesses
   EXPECT_EQ(run(Mode::kDeferred), each);
   EXPECT_EQ(run(Mode::kOneRun), each);
+}
+
+// A device placed over one of the card's ports takes the writes to it, also in the middle of a
+// card memory upload handed over as one run: the card stops there, and the bytes written
+// through the port it no longer holds reach nothing of it.
+TEST(Gf1Card, ARunOfUploadWritesStopsAtAPortAnotherDeviceHolds) {
+  struct Taker : PortDevice {
+    std::vector<uint16_t> ports;
+    uint8_t in8(uint16_t) override { return 0; }
+    void out8(uint16_t port, uint8_t) override { ports.push_back(port); }
+  };
+  for (const bool shadowed : {false, true}) {
+    CardRig rig;
+    Taker taker;
+    PortBus bus;
+    bus.attach(&rig.card, 0x240, 0x24F);
+    bus.attach(&rig.card, 0x340, 0x34F);
+    if (shadowed) bus.attach(&taker, 0x347, 0x347);  // the DRAM data port
+    std::vector<PortWrite> writes;
+    for (uint32_t a = 0x200; a < 0x203; ++a) {
+      writes.push_back({0x343, kRegDramAddressLow, false});
+      writes.push_back({0x344, static_cast<uint16_t>(a), true});
+      writes.push_back({0x343, kRegDramAddressHigh, false});
+      writes.push_back({0x345, 0, false});
+      writes.push_back({0x347, static_cast<uint16_t>(a & 0xFF), false});
+    }
+    bus.out_run(writes.data(), writes.size(), rig.clock, kPicosPerMicro);
+    EXPECT_EQ(rig.clock.now_ps, writes.size() * kPicosPerMicro);
+    for (uint32_t a = 0x200; a < 0x203; ++a) {
+      EXPECT_EQ(rig.chip.peek(a), shadowed ? 0 : a & 0xFF) << shadowed << " " << a;
+    }
+    EXPECT_EQ(taker.ports, shadowed ? std::vector<uint16_t>(3, 0x347) : std::vector<uint16_t>{});
+    // The address registers hold the last byte's address either way.
+    rig.card.out8(0x343, kRegDramAddressLow);
+    EXPECT_EQ(rig.card.in16(0x344), 0x202);
+  }
 }
 
 TEST(Gf1Card, LineOutputCouplingLetsAHeldLevelDecayAndPassesATone) {
