@@ -137,8 +137,15 @@ void Machine::deliver_interrupt(uint8_t n) {
 }
 
 void Machine::run_until(uint64_t when_ps) {
-  for (;;) {
-    std::unique_lock g(lock_);
+  std::unique_lock g(lock_);
+  for (bool first = true;; first = false) {
+    // Kept from one step to the next unless someone waits: taking and letting go of it costs
+    // two atomic operations, which at a thousand steps a second of emulated time is a good
+    // part of a fast render's time.
+    if (!first && lock_.others_waiting()) {
+      g.unlock();
+      g.lock();
+    }
     if (timer_ && timer_->take_pending()) {
       Regs regs;
       call_handler(vector(8), 8, regs);

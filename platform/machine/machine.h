@@ -110,6 +110,9 @@ class MachineLock {
   bool held_by_this_thread() const {
     return owner_.load(std::memory_order_relaxed) == thread_token();
   }
+  // Whether another thread sleeps until the holder lets go: a holder that goes on from one
+  // step of its work to the next lets go in between only then.
+  bool others_waiting() const { return word_.load(std::memory_order_relaxed) == kHeldWithWaiters; }
   void reacquire(int depth) {
     if (depth == 0) return;
     assert(!held_by_this_thread() && "the lock is taken back after it was let go, not twice");
@@ -256,7 +259,8 @@ class Machine {
   // Something that lives in emulated time: told at the end of every step of run_until.
   void add_time_listener(std::function<void()> sync) { time_listeners_.push_back(std::move(sync)); }
   // Runs emulated time up to `when`, delivering the timer interrupts that fall due on the way.
-  // Takes the lock for each step and lets go of it between steps.
+  // Holds the lock through its steps, letting go of it between two steps whenever another
+  // thread waits for it.
   void run_until(uint64_t when_ps);
   // Hardware interrupt from a device: runs the handler of vector `vector` under the lock.
   void deliver_interrupt(uint8_t vector);
