@@ -7,10 +7,18 @@ namespace zembrot {
 
 __extension__ typedef unsigned __int128 Wide;
 
-TimerChip::TimerChip(const EmuClock& clock) : clock_(clock) {}
+TimerChip::TimerChip(const EmuClock& clock) : clock_(clock) {
+  set_next_edge(divisor_);
+}
 
-uint64_t TimerChip::ticks_to_ps(uint64_t ticks) {
-  return static_cast<uint64_t>(static_cast<Wide>(ticks) * kPicosPerSecond / kPitInputHz);
+void TimerChip::set_next_edge(uint64_t tick) {
+  const Wide scaled = static_cast<Wide>(tick) * kPicosPerSecond;
+  next_edge_tick_ = tick;
+  next_edge_ps_ = static_cast<uint64_t>(scaled / kPitInputHz);
+  next_edge_remainder_ = static_cast<uint64_t>(scaled % kPitInputHz);
+  const uint64_t period = uint64_t{divisor_} * kPicosPerSecond;  // below 2^63
+  period_ps_ = period / kPitInputHz;
+  period_remainder_ = period % kPitInputHz;
 }
 
 uint64_t TimerChip::ps_to_ticks_ceil(uint64_t ps) {
@@ -18,13 +26,9 @@ uint64_t TimerChip::ps_to_ticks_ceil(uint64_t ps) {
   return static_cast<uint64_t>((scaled + kPicosPerSecond - 1) / kPicosPerSecond);
 }
 
-uint64_t TimerChip::next_edge_ps() const {
-  return ticks_to_ps(next_edge_tick_);
-}
-
 void TimerChip::restart_count() {
   // A new count starts with the next input clock: the first edge comes one full period later.
-  next_edge_tick_ = ps_to_ticks_ceil(clock_.now_ps) + divisor_;
+  set_next_edge(ps_to_ticks_ceil(clock_.now_ps) + divisor_);
   assert(next_edge_ps() > clock_.now_ps && "a new count ends after the present");
 }
 
@@ -78,6 +82,12 @@ bool TimerChip::take_edge() {
   assert(next_edge_ps() <= clock_.now_ps && "an edge is taken once its time has come");
   ++edges_;
   next_edge_tick_ += divisor_;
+  next_edge_ps_ += period_ps_;
+  next_edge_remainder_ += period_remainder_;
+  if (next_edge_remainder_ >= kPitInputHz) {
+    next_edge_remainder_ -= kPitInputHz;
+    ++next_edge_ps_;
+  }
   if (in_service_ || (mask_ & 1)) {
     requested_ = true;
     return false;

@@ -29,7 +29,7 @@ class TimerChip final : public PortDevice, public TimerInterrupt {
   // Divisor in force (1..65536; a programmed 0 counts as 65536).
   uint32_t divisor() const { return divisor_; }
   // When the next IRQ 0 edge comes, in picoseconds of emulated time.
-  uint64_t next_edge_ps() const override;
+  uint64_t next_edge_ps() const override { return next_edge_ps_; }
   // The edge has come: the line is raised. Returns true when the controller passes it to the
   // processor now (nothing in service and the line not masked); otherwise it waits in the
   // request register until the handler's end of interrupt.
@@ -40,13 +40,21 @@ class TimerChip final : public PortDevice, public TimerInterrupt {
   uint64_t edges() const { return edges_; }
 
  private:
-  static uint64_t ticks_to_ps(uint64_t ticks);
   static uint64_t ps_to_ticks_ceil(uint64_t ps);
   void restart_count();
+  // The next edge at input clock tick `tick`.
+  void set_next_edge(uint64_t tick);
 
   const EmuClock& clock_;
   uint32_t divisor_ = 65536;
-  uint64_t next_edge_tick_ = 65536;
+  // The next edge in input clock ticks T, and the same instant in picoseconds as the quotient
+  // and remainder of T x 10^12 / kPitInputHz, which an edge moves on by the divisor's own
+  // quotient and remainder, so that the edges of a count need no 128-bit division.
+  uint64_t next_edge_tick_ = 0;
+  uint64_t next_edge_ps_ = 0;
+  uint64_t next_edge_remainder_ = 0;
+  uint64_t period_ps_ = 0;
+  uint64_t period_remainder_ = 0;
   uint8_t control_ = 0x36;
   bool low_byte_next_ = true;
   uint16_t latch_ = 0;

@@ -30,6 +30,44 @@ TEST(TimerChip, DivisorsAsProgrammedWithZeroCountingAs65536) {
   }
 }
 
+// Every edge of a long count falls on its input clock tick rounded down to the picosecond, as
+// far out as hours of emulated time and across a change of divisor, for the player's divisor
+// and for ones whose periods leave the largest and smallest remainders.
+TEST(TimerChip, EdgesOfALongCountFallOnTheirInputClockTicks) {
+  __extension__ using Wide = unsigned __int128;
+  const auto tick_ps = [](uint64_t tick) {
+    return static_cast<uint64_t>(Wide{tick} * kPicosPerSecond / kPitInputHz);
+  };
+  // The input clock tick at or after an instant.
+  const auto tick_at = [](uint64_t ps) {
+    return static_cast<uint64_t>((Wide{ps} * kPitInputHz + kPicosPerSecond - 1) / kPicosPerSecond);
+  };
+  for (const uint16_t divisor : {uint16_t{1193}, uint16_t{1}, uint16_t{0}, uint16_t{7}}) {
+    EmuClock clock;
+    TimerChip t(clock);
+    clock.now_ps = 12'345'678;  // the count starts at the next input clock after this
+    program(t, divisor);
+    const uint64_t period = divisor == 0 ? 65536 : divisor;
+    const uint64_t first_tick = tick_at(clock.now_ps) + period;
+    for (uint64_t edge = 0; edge < 20000; ++edge) {
+      ASSERT_EQ(t.next_edge_ps(), tick_ps(first_tick + edge * period)) << divisor << " " << edge;
+      clock.now_ps = t.next_edge_ps();
+      t.take_edge();
+      t.out8(kPicCommandPort, kPicEndOfInterrupt);
+    }
+    // Three hours on, the count started afresh with another divisor.
+    clock.now_ps = 3ull * 3600 * kPicosPerSecond + 1;
+    program(t, 1000);
+    const uint64_t restart = tick_at(clock.now_ps) + 1000;
+    for (uint64_t edge = 0; edge < 2000; ++edge) {
+      ASSERT_EQ(t.next_edge_ps(), tick_ps(restart + edge * 1000)) << divisor << " " << edge;
+      clock.now_ps = t.next_edge_ps();
+      t.take_edge();
+      t.out8(kPicCommandPort, kPicEndOfInterrupt);
+    }
+  }
+}
+
 TEST(TimerChip, ALowByteAloneChangesNothing) {
   EmuClock clock;
   TimerChip t(clock);
