@@ -58,7 +58,6 @@ void Gf1Card::render_owed() {
   while (owed > 0) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(owed, kChunkFrames - pending_frames_));
     chip_.render(chunk_.data() + pending_frames_ * 2, n);
-    coupling_.couple(chunk_.data() + pending_frames_ * 2, n);
     pending_frames_ += n;
     assert(pending_frames_ <= kChunkFrames);
     if (pending_frames_ == kChunkFrames) flush();
@@ -78,6 +77,10 @@ void Gf1Card::note_next_frame() {
 
 void Gf1Card::flush() {
   if (pending_frames_ == 0) return;
+  // The line output's coupling runs over what goes out in one piece (a whole chunk but at a
+  // sync or a change of rate), which spares it the frame-by-frame ends of the many short
+  // renders up to a port access.
+  coupling_.couple(chunk_.data(), pending_frames_);
   if (sink_)
     sink_->write(chunk_.data(), pending_frames_, static_cast<double>(rate_millihz_) / 1000.0);
   pending_frames_ = 0;
