@@ -1,8 +1,9 @@
 // The hosted player rig shared by modtrace, modrender, the tests and the benchmarks.
 #include "launcher/player/player_host.h"
 
+#include <fcntl.h>
+
 #include <cstring>
-#include <fstream>
 
 #include "launcher/card/card_init.h"
 #include "launcher/player/player.h"
@@ -93,12 +94,14 @@ bool load_module_file(PlayerHost& host, const std::string& path, std::string* er
 }
 
 std::string module_signature_warning(const std::string& path) {
-  std::ifstream in(host::to_path(path), std::ios::binary);
-  if (!in) return "";  // the loader's own message says it
+  // Read with the host's plain calls: a stream of the C++ library would set up its locales
+  // at every start of the tools, for four bytes.
+  const int fd = host::open_file(path, O_RDONLY);
+  if (fd < 0) return "";  // the loader's own message says it
   uint8_t signature[4] = {};
-  in.seekg(kModuleSignatureOffset);
-  in.read(reinterpret_cast<char*>(signature), sizeof signature);
-  if (in.gcount() == sizeof signature && module_signature_known(signature)) return "";
+  const bool read = host::read_at(fd, kModuleSignatureOffset, signature, sizeof signature);
+  host::close_file(fd);
+  if (read && module_signature_known(signature)) return "";
   return printable_path(path) + ": warning: no module signature known at byte " +
          std::to_string(kModuleSignatureOffset) +
          " (M.K., FLT4, 6CHN, 8CHN, OCTA); played as a 15-sample module";
