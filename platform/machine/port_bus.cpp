@@ -30,7 +30,13 @@ size_t PortDevice::out_run(const PortWrite* writes, size_t count, EmuClock& cloc
 
 void PortBus::attach(PortDevice* device, uint16_t first, uint16_t last) {
   ranges_.push_back({device, first, last});
-  rebuild_table();
+  // The newest range wins over every other, so it only needs writing over the table (a
+  // rebuild would clear and refill all 64 Ki ports for each of the machine's devices).
+  const size_t number = ranges_.size();
+  assert(number <= kMaxRanges && "too many port ranges for the table");
+  if (number > kMaxRanges) return;  // past the table's reach: never placed
+  devices_[number] = device;
+  for (uint32_t port = first; port <= last; ++port) owner_[port] = static_cast<uint8_t>(number);
 }
 
 void PortBus::detach(PortDevice* device) {
