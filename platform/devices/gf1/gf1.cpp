@@ -16,6 +16,7 @@
 // The eight-frame mixer is built for any x86-64 processor and runs where the processor has AVX2.
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #define ZEMBROT_GF1_AVX2 1
+#include <cpuid.h>
 #include <immintrin.h>
 #else
 #define ZEMBROT_GF1_AVX2 0
@@ -547,9 +548,22 @@ __attribute__((target("avx2"))) size_t mix8_avx2(const uint8_t* mem, uint32_t po
   return count;
 }
 
+// Asked of the processor directly, once: the compiler's own feature test links a start-up
+// routine that asks the processor dozens of questions in every process, each a trap to the
+// hypervisor on a virtual machine, where this needs three. AVX2 needs the instructions
+// (leaf 7) and the system saving the 256-bit registers (leaf 1's OSXSAVE and AVX, and XCR0's
+// SSE and AVX state bits).
 bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+  if ((ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0_low & 0x6) != 0x6) return false;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  constexpr unsigned kAvx2 = 1u << 5;
+  return (ebx & kAvx2) != 0;
 }
 #endif
 
