@@ -150,6 +150,7 @@ void Gf1::enter_reset() {
   wave_irq_pending_ = 0;
   ramp_irq_pending_ = 0;
   held_valid_ = 0;
+  held_sum_ = {};
   unheard_ = Unheard::kUnknown;
 }
 
@@ -169,7 +170,7 @@ void Gf1::write_register(uint16_t value) {
   Gf1Voice& v = voices_[static_cast<size_t>(index)];
   const auto byte = static_cast<uint8_t>(value >> 8);  // 8-bit registers take the high byte
   const uint32_t bit = 1u << index;
-  held_valid_ &= ~bit;  // whatever the register, the voice's held value is made afresh
+  drop_held(index);  // whatever the register, the voice's held value is made afresh
   if (register_select_ <= kRegIrqSource || register_select_ == kRegReset) {
     unheard_ = Unheard::kUnknown;
   }
@@ -232,6 +233,9 @@ void Gf1::write_register(uint16_t value) {
       // Five bits count the voices; counts below 14 are taken as written (the rate rises), as
       // observed on later cards, rather than forced up to 14.
       active_voices_ = ActiveVoicesRegister::count(byte);
+      // Voices past the new count add nothing any more.
+      held_valid_ = 0;
+      held_sum_ = {};
       break;
     case kRegDmaControl:
       dma_control_ = byte;
@@ -957,28 +961,35 @@ uint64_t clip_to_16_bits(const int32_t* left, const int32_t* right, int32_t held
 
 // A voice whose address generator and ramp are both stopped adds the same value to every frame.
 // The value stays the same until the voice's registers or card memory are written, so it is
-// kept from one chunk to the next.
-bool Gf1::held_contribution(int index, int32_t* left, int32_t* right) {
+// kept from one chunk to the next, and so is the sum of all such values.
+bool Gf1::hold(int index) {
   const uint32_t bit = 1u << index;
-  if (!(held_valid_ & bit)) {
-    const Gf1Voice& v = voices_[static_cast<size_t>(index)];
-    if (!(v.control & (kVcStopped | kVcStop)) || !(v.volume_control & (kRcStopped | kRcStop))) {
-      return false;
-    }
-    const SpanGains g = span_gains(v);
-    int32_t l = 0, r = 0;
-    if ((g.left | g.right) != 0) {
-      const int32_t s = (v.control & kVc16Bit) ? fetch<true>(memory_.data(), v.position)
-                                               : fetch<false>(memory_.data(), v.position);
-      l = (s * g.left) >> 16;
-      r = (s * g.right) >> 16;
-    }
-    held_[static_cast<size_t>(index)] = {l, r};
-    held_valid_ |= bit;
+  assert(!(held_valid_ & bit));
+  const Gf1Voice& v = voices_[static_cast<size_t>(index)];
+  if (!(v.control & (kVcStopped | kVcStop)) || !(v.volume_control & (kRcStopped | kRcStop))) {
+    return false;
   }
-  *left += held_[static_cast<size_t>(index)].left;
-  *right += held_[static_cast<size_t>(index)].right;
+  const SpanGains g = span_gains(v);
+  int32_t l = 0, r = 0;
+  if ((g.left | g.right) != 0) {
+    const int32_t s = (v.control & kVc16Bit) ? fetch<true>(memory_.data(), v.position)
+                                             : fetch<false>(memory_.data(), v.position);
+    l = (s * g.left) >> 16;
+    r = (s * g.right) >> 16;
+  }
+  held_[static_cast<size_t>(index)] = {l, r};
+  held_valid_ |= bit;
+  held_sum_.left += l;
+  held_sum_.right += r;
   return true;
+}
+
+void Gf1::drop_held(int index) {
+  const uint32_t bit = 1u << index;
+  if (!(held_valid_ & bit)) return;
+  held_valid_ &= ~bit;
+  held_sum_.left -= held_[static_cast<size_t>(index)].left;
+  held_sum_.right -= held_[static_cast<size_t>(index)].right;
 }
 
 void Gf1::render(int16_t* stereo, size_t frames) {
@@ -993,13 +1004,14 @@ void Gf1::render(int16_t* stereo, size_t frames) {
   assert(active_voices_ >= 1 && active_voices_ <= kVoices);
   while (frames > 0) {
     const size_t n = std::min(frames, kChunkFrames);
-    // Most voices sit still between notes: their values are summed once for the chunk, and
-    // only the voices that move or ramp are mixed frame by frame.
-    int32_t held_left = 0;
-    int32_t held_right = 0;
+    // Most voices sit still between notes: their values are summed once, and only the voices
+    // that move or ramp are mixed frame by frame.
+    const uint32_t active = active_voices_ == kVoices ? ~0u : (1u << active_voices_) - 1;
+    assert((held_valid_ & ~active) == 0);
     bool mixed = false;
-    for (int i = 0; i < active_voices_; ++i) {
-      if (held_contribution(i, &held_left, &held_right)) continue;
+    for (uint32_t rest = active & ~held_valid_; rest != 0; rest &= rest - 1) {
+      const int i = std::countr_zero(rest);
+      if (hold(i)) continue;
       Gf1Voice& v = voices_[static_cast<size_t>(i)];
       if (!mixed) {
         std::fill_n(mix_.begin(), n, 0);
@@ -1008,6 +1020,8 @@ void Gf1::render(int16_t* stereo, size_t frames) {
       }
       render_voice(v, n);
     }
+    const int32_t held_left = held_sum_.left;
+    const int32_t held_right = held_sum_.right;
     if (!audible) {
       std::memset(stereo, 0, n * 2 * sizeof(int16_t));
     } else if (!mixed) {

@@ -281,6 +281,7 @@ class Gf1 {
     // wraps round to, so that the fetch needs no address mask.
     if (address == 0) memory_[gf1::kMaxMemory] = value;
     held_valid_ = 0;  // a held voice may rest on this byte
+    held_sum_ = {};
   }
   // What the five writes that put one byte into card memory do together, as the upload makes
   // them: select the low address register and write its word `address_low`, select the high
@@ -359,7 +360,10 @@ class Gf1 {
   }
   uint16_t read_register(bool acknowledge);
   void enter_reset();
-  bool held_contribution(int index, int32_t* left, int32_t* right);
+  // Whether voice `index` sits still; if so its value is kept and added to the held sum.
+  bool hold(int index);
+  // The voice's kept value is no longer valid: taken out of the sum.
+  void drop_held(int index);
   void render_voice(Gf1Voice& v, size_t frames);
   template <bool kSixteenBit>
   void mix_span(Gf1Voice& v, size_t first, size_t count, bool moving);
@@ -403,6 +407,7 @@ class Gf1 {
   };
   std::array<Held, gf1::kVoices> held_{};
   uint32_t held_valid_ = 0;
+  Held held_sum_{};  // of the voices whose bit is set
   enum class Unheard : uint8_t { kUnknown, kYes, kNo };
   Unheard unheard_ = Unheard::kUnknown;
 };

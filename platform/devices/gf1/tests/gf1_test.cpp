@@ -287,6 +287,27 @@ TEST_F(Gf1Test, StopWritesStopAVoiceAtOnceAndItHoldsItsSample) {
       std::all_of(left.begin(), left.end(), [&](int16_t s) { return s == left[0] && s > 0; }));
 }
 
+// Still voices add their held values only while they are among the active voices: fewer
+// active voices leave out the ones above the count, more bring them back, and a voice that
+// stops on its own is held from then on.
+TEST_F(Gf1Test, HeldVoicesSoundOnlyWhileActive) {
+  card.initialise(20);
+  card.load(0x300, {40, 40, 40, 40});
+  card.play(18, 0x300, 0x300, 0x302, 0, kFull, 0, 3);  // held, all left
+  card.play(2, 0x301, 0x300, 0x302, 0, kFull, 0, 3);
+  const int16_t both = card.render(4)[0];
+  EXPECT_GT(both, 0);
+  card.write_byte(kRegActiveVoices, 0xC0 | 13);  // 14 voices: 18 drops out
+  const int16_t one = card.render(4)[0];
+  EXPECT_EQ(2 * one, both);
+  card.write_byte(kRegActiveVoices, 0xC0 | 19);
+  EXPECT_EQ(card.render(4)[0], both);
+  // Voice 5 plays once through two bytes and stops on the last, which it then keeps sounding.
+  card.play(5, 0x300, 0x300, 0x302, 1024, kFull, 0, 0);
+  const std::vector<int16_t> out = card.render(300);
+  EXPECT_EQ(out[2 * 299], both + one);
+}
+
 // Linear interpolation with the full fraction; the partner of a loop's last byte is the byte
 // after the loop end, not the loop start.
 TEST_F(Gf1Test, InterpolatesBetweenNeighbouringBytesAcrossTheLoopEnd) {
