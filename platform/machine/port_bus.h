@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "platform/machine/clock.h"
@@ -16,7 +17,11 @@ struct PortWrite {
   uint16_t port;
   uint16_t value;
   bool word;  // a 16-bit write; else the low byte of `value`
+  // Always 0: every byte of a write has a value, so that a device may compare writes a few
+  // at a time as plain bytes.
+  uint8_t unused = 0;
 };
+static_assert(std::has_unique_object_representations_v<PortWrite>, "no padding in a write");
 
 class PortBus;
 

@@ -283,14 +283,42 @@ class Gf1 {
     held_valid_ = 0;  // a held voice may rest on this byte
     held_sum_ = {};
   }
-  // What the five writes that put one byte into card memory do together, as the upload makes
-  // them: select the low address register and write its word `address_low`, select the high
-  // one and write `address_high` to the data high port, write `value` to the DRAM data port.
-  void write_memory_byte(uint16_t address_low, uint8_t address_high, uint8_t value) {
+  // One byte of card memory as the upload's five writes put it: select the low address
+  // register and write its word `address_low`, select the high one and write `address_high` to
+  // the data high port, write `value` to the DRAM data port.
+  struct MemoryByte {
+    uint16_t address_low;
+    uint8_t address_high;
+    uint8_t value;
+  };
+  // Bytes in a row, each as its five writes would put it, for as long as `next(MemoryByte*)`
+  // gives one: the chip's registers end as the last byte's writes leave them. Inline, with the
+  // chip's state in locals, as the sample upload takes thousands of bytes this way.
+  template <typename Next>
+  void write_memory_bytes(Next&& next) {
+    MemoryByte b;
+    if (!next(&b)) return;
+    uint8_t* const memory = memory_.data();
+    const uint32_t installed = installed_;
+    MemoryByte last;
+    uint32_t page = UINT32_MAX;  // the last page marked written
+    do {
+      last = b;
+      const uint32_t address = (b.address_high & 0x0Fu) << 16 | b.address_low;  // 20 bits
+      if (address < installed) {
+        memory[address] = b.value;
+        if (address >> kPageShift != page) {
+          page = address >> kPageShift;
+          written_pages_[page >> 6] |= uint64_t{1} << (page & 63);
+        }
+        if (address == 0) memory[gf1::kMaxMemory] = b.value;
+      }
+    } while (next(&b));
     register_select_ = gf1::kRegDramAddressHigh;
-    data_latch_ = static_cast<uint16_t>((address_low & 0x00FF) | address_high << 8);
-    dram_address_ = (address_high & 0x0Fu) << 16 | address_low;  // upper nibble unused
-    poke(dram_address_, value);
+    data_latch_ = static_cast<uint16_t>((last.address_low & 0x00FF) | last.address_high << 8);
+    dram_address_ = (last.address_high & 0x0Fu) << 16 | last.address_low;
+    held_valid_ = 0;  // a held voice may rest on these bytes
+    held_sum_ = {};
   }
   uint8_t reset_register() const { return reset_; }
   uint8_t mix_control() const { return mix_control_; }

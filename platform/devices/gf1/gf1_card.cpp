@@ -4,7 +4,10 @@
 #include "platform/devices/gf1/gf1_card.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <cstddef>
+#include <cstring>
 
 #include "platform/machine/machine.h"
 
@@ -182,23 +185,74 @@ void Gf1Card::heard_out16(uint16_t offset, uint16_t value) {
 namespace {
 
 // The five writes that put one byte into card memory, as the upload makes them: the low address
-// register number and its word, the high one and its byte, the byte. The ports are taken apart
-// from the card so that the compiler keeps them in registers across the memory writes.
-struct UploadPorts {
-  uint16_t select, data_low, data_high, dram;
-  explicit UploadPorts(uint16_t base)
-      : select(static_cast<uint16_t>(base + gf1::kPortRegisterSelect)),
-        data_low(static_cast<uint16_t>(base + gf1::kPortDataLow)),
-        data_high(static_cast<uint16_t>(base + gf1::kPortDataHigh)),
-        dram(static_cast<uint16_t>(base + gf1::kPortDramData)) {}
+// register number and its word, the high one and its byte, the byte. A run of writes is told
+// to be those five by its 30 bytes, compared 8 at a time with what they must be wherever they
+// do not carry the address or the byte (a few instructions, where one test a field took
+// dozens).
+class UploadPattern {
+ public:
+  explicit UploadPattern(uint16_t base) {
+    const auto at = [base](uint16_t offset) { return static_cast<uint16_t>(base + offset); };
+    const PortWrite group[kWrites] = {
+        {at(gf1::kPortRegisterSelect), gf1::kRegDramAddressLow, false},
+        {at(gf1::kPortDataLow), 0, true},
+        {at(gf1::kPortRegisterSelect), gf1::kRegDramAddressHigh, false},
+        {at(gf1::kPortDataHigh), 0, false},
+        {at(gf1::kPortDramData), 0, false},
+    };
+    std::array<uint8_t, kBytes> want{};
+    std::memcpy(want.data(), group, kBytes);
+    // Every byte counts but the ones that are always 0 and the values of the last four
+    // writes (the first write's value is the register number).
+    std::array<uint8_t, kBytes> mask{};
+    for (size_t k = 0; k < kWrites; ++k) {
+      uint8_t* write = mask.data() + k * sizeof(PortWrite);
+      std::memset(write + offsetof(PortWrite, port), 0xFF, sizeof(uint16_t));
+      std::memset(write + offsetof(PortWrite, word), 0xFF, sizeof(bool));
+      if (k == 0 || k == 2) std::memset(write + offsetof(PortWrite, value), 0xFF, 2);
+    }
+    for (size_t i = 0; i < kWords; ++i) {
+      mask_[i] = load(mask.data() + kWordAt[i]);
+      want_[i] = load(want.data() + kWordAt[i]) & mask_[i];
+    }
+  }
+  // Puts the bytes of the groups of five from `w` on into the chip's memory; returns where the
+  // first write that is not one of them lies. Apart from the loop over the run's other writes,
+  // so that the compiler keeps the pattern in registers.
+  [[gnu::noinline]] const PortWrite* take(Gf1& chip, const PortWrite* w,
+                                          const PortWrite* end) const {
+    const UploadPattern pattern = *this;  // a copy the memory writes cannot reach
+    chip.write_memory_bytes([&](Gf1::MemoryByte* b) {
+      if (end - w < static_cast<std::ptrdiff_t>(kWrites) || !pattern.match(w)) return false;
+      *b = {w[1].value, static_cast<uint8_t>(w[3].value), static_cast<uint8_t>(w[4].value)};
+      w += kWrites;
+      return true;
+    });
+    return w;
+  }
   // Whether w[0..4] are those five writes.
   bool match(const PortWrite* w) const {
-    return w[0].port == select && !w[0].word && w[0].value == gf1::kRegDramAddressLow &&
-           w[1].port == data_low && w[1].word && w[2].port == select && !w[2].word &&
-           w[2].value == gf1::kRegDramAddressHigh && w[3].port == data_high && !w[3].word &&
-           w[4].port == dram && !w[4].word;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(w);
+    uint64_t differ = 0;
+    for (size_t i = 0; i < kWords; ++i) differ |= (load(bytes + kWordAt[i]) ^ want_[i]) & mask_[i];
+    return differ == 0;
   }
+
+ private:
+  static constexpr size_t kWrites = 5;
+  static constexpr size_t kBytes = kWrites * sizeof(PortWrite);
+  static constexpr size_t kWords = 4;
+  // Where the 8-byte words start: the last one overlaps the one before it.
+  static constexpr size_t kWordAt[kWords] = {0, 8, 16, kBytes - 8};
+  static uint64_t load(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  uint64_t want_[kWords];
+  uint64_t mask_[kWords];
 };
+static_assert(sizeof(PortWrite) == 6, "the pattern's words are laid over 6-byte writes");
 
 }  // namespace
 
@@ -208,25 +262,23 @@ size_t Gf1Card::out_run(const PortWrite* writes, size_t count, EmuClock& clock, 
   // five at once, while nothing can hear card memory; any other write goes the way a single
   // access does, with the clock (the same one as clock_) at its instant. The run is taken up to
   // the first write that is not this card's; the upload's are all its own when these ports are.
-  const UploadPorts ports(base_);
-  const bool upload_here =
-      bus.device_at(ports.select) == this && bus.device_at(ports.data_low) == this &&
-      bus.device_at(ports.data_high) == this && bus.device_at(ports.dram) == this;
+  const UploadPattern upload(base_);
+  const auto here = [&](uint16_t offset) {
+    return bus.device_at(static_cast<uint16_t>(base_ + offset)) == this;
+  };
+  const bool upload_here = here(gf1::kPortRegisterSelect) && here(gf1::kPortDataLow) &&
+                           here(gf1::kPortDataHigh) && here(gf1::kPortDramData);
   uint64_t now = clock.now_ps;
   const PortWrite* const end = writes + count;
   const PortWrite* w = writes;
   while (w != end) {
-    if (upload_here && end - w >= 5 && ports.match(w) &&
+    if (upload_here && end - w >= 5 && upload.match(w) &&
         chip_.write_goes_unheard(gf1::kPortDramData, false)) {
       // Selecting and setting the address change nothing that is heard, so the byte may be
       // judged unheard before they land; and card memory being written keeps it unheard, so
       // the bytes that follow in the same way are too.
       const PortWrite* const first = w;
-      do {
-        chip_.write_memory_byte(w[1].value, static_cast<uint8_t>(w[3].value),
-                                static_cast<uint8_t>(w[4].value));
-        w += 5;
-      } while (end - w >= 5 && ports.match(w));
+      w = upload.take(chip_, w, end);
       now += static_cast<uint64_t>(w - first) * step_ps;
       continue;
     }
