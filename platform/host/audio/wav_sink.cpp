@@ -4,6 +4,9 @@
 #include "platform/host/audio/wav_sink.h"
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -82,6 +85,28 @@ bool pwrite_all(int fd, const uint8_t* bytes, size_t length, int64_t offset) {
 }
 
 }  // namespace
+
+// On Linux the buffer is mapped with its pages present from the start: one call into the
+// kernel, where filling a buffer from the heap the first time takes a page fault for each of
+// its 64 pages. Elsewhere (or should the mapping fail) it comes from the heap.
+std::unique_ptr<uint8_t[], WavSink::BufferDeleter> WavSink::make_buffer() {
+#if defined(__linux__) && defined(MAP_POPULATE)
+  void* p = mmap(nullptr, kBufferBytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p != MAP_FAILED) return {static_cast<uint8_t*>(p), BufferDeleter{true}};
+#endif
+  return {new uint8_t[kBufferBytes], BufferDeleter{false}};
+}
+
+void WavSink::BufferDeleter::operator()(uint8_t* p) const {
+#if defined(__linux__) && defined(MAP_POPULATE)
+  if (mapped) {
+    munmap(p, kBufferBytes);
+    return;
+  }
+#endif
+  delete[] p;
+}
 
 WavSink::WavSink(const std::string& path, int output_rate_hz)
     : path_(path == "-" ? "standard output" : printable_path(path)), output_rate_(output_rate_hz) {

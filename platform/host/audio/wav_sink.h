@@ -77,7 +77,12 @@ class WavSink : public AudioSink {
   // Writes of 256 KiB cost the kernel's page cache the least per byte (less than 64 KiB, and
   // than 1 MiB, whose own pages cost more to touch than the fewer calls save).
   static constexpr size_t kBufferBytes = 256 * 1024;
-  std::unique_ptr<uint8_t[]> buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes);
+  struct BufferDeleter {
+    bool mapped = false;  // else from the heap
+    void operator()(uint8_t* p) const;
+  };
+  static std::unique_ptr<uint8_t[], BufferDeleter> make_buffer();
+  std::unique_ptr<uint8_t[], BufferDeleter> buffer_ = make_buffer();
   size_t buffered_ = 0;
   uint64_t length_ = UINT64_MAX;
   std::unique_ptr<Resampler> resampler_;
