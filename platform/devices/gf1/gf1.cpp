@@ -10,16 +10,15 @@
 #include <limits>
 #include <utility>
 
+#include "platform/devices/gf1/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 // The eight-frame mixer is built for any x86-64 processor and runs where the processor has AVX2.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-#define ZEMBROT_GF1_AVX2 1
-#include <cpuid.h>
+#define ZEMBROT_GF1_AVX2 ZEMBROT_X86_VECTORS
+#if ZEMBROT_GF1_AVX2
 #include <immintrin.h>
-#else
-#define ZEMBROT_GF1_AVX2 0
 #endif
 
 namespace zembrot {
@@ -552,23 +551,6 @@ __attribute__((target("avx2"))) size_t mix8_avx2(const uint8_t* mem, uint32_t po
   return count;
 }
 
-// Asked of the processor directly, once: the compiler's own feature test links a start-up
-// routine that asks the processor dozens of questions in every process, each a trap to the
-// hypervisor on a virtual machine, where this needs three. AVX2 needs the instructions
-// (leaf 7) and the system saving the 256-bit registers (leaf 1's OSXSAVE and AVX, and XCR0's
-// SSE and AVX state bits).
-bool cpu_has_avx2() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
-  if ((ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
-  unsigned xcr0_low = 0, xcr0_high = 0;
-  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-  if ((xcr0_low & 0x6) != 0x6) return false;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  constexpr unsigned kAvx2 = 1u << 5;
-  return (ebx & kAvx2) != 0;
-}
 #endif
 
 // Frames until the address generator can next meet a boundary (at least 1).
@@ -605,8 +587,7 @@ bool mix_path_available(MixPath path) {
 #endif
     case MixPath::kAvx2: {
 #if ZEMBROT_GF1_AVX2
-      static const bool available = cpu_has_avx2();
-      return available;
+      return cpu_has_avx2();
 #else
       return false;
 #endif

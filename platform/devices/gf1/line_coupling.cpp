@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The line output coupling in double precision, a block of four frames at a time (two blocks
-// side by side with AVX2, one with SSE2, a frame at a time in plain C++). Each output is
-// rounded to the nearest integer (ties to even) from y[k] = z[k] + p^(k+1) y_start, where
+// The line output coupling in double precision, a block of four frames at a time (four blocks
+// side by side with AVX-512, two with AVX2, one with SSE2, a frame at a time in plain C++). Each
+// output is rounded to the nearest integer (ties to even) from y[k] = z[k] + p^(k+1) y_start, where
 // z[k] = d[k] + p z[k-1] sums the block's input steps d and y_start is the output before the
 // block. The same operations in the same order on every path, with no fused multiply-add (the
 // file is built with -ffp-contract=off), give the same samples everywhere, however the frames
@@ -13,7 +13,7 @@
 #include <cmath>
 #include <numbers>
 
-#if ZEMBROT_COUPLING_AVX2
+#if ZEMBROT_X86_VECTORS
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,7 +75,7 @@ void LineCoupling::couple_portable(int16_t* stereo, size_t frames) {
   for (size_t i = 0; i < frames; ++i) couple_frame(stereo + 2 * i);
 }
 
-#if ZEMBROT_COUPLING_AVX2
+#if ZEMBROT_X86_VECTORS
 // Two blocks a step, in registers of four doubles: each holds one frame of both blocks, (left,
 // right) of the first block in the low half and of the second in the high half, so that every
 // operation of the SSE2 loop below runs once for both, with the same values. Only the output
@@ -164,15 +164,112 @@ __attribute__((target("avx2"))) size_t LineCoupling::couple_pairs_avx2(int16_t* 
 }
 #endif
 
+#if ZEMBROT_X86_VECTORS
+// Four blocks a step, in registers of eight doubles, as the AVX2 loop above takes two: block k
+// of the step in the register's k-th quarter. The chain from block to block is worked out a
+// quarter at a time. Returns the frames done, a multiple of 16.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's own AVX-512 headers start some results from an undefined register, which its
+// warnings then take for a use of an uninitialised value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) size_t
+LineCoupling::couple_quads_avx512(int16_t* stereo, size_t frames) {
+  constexpr double kInputBias = 4503599627370496.0 + 32768.0;  // 2^52 + 32,768
+  constexpr double kRoundBias = 6755399441055744.0;            // 1.5 x 2^52
+  const __m512d p1 = _mm512_set1_pd(pole_power_[1]), p2 = _mm512_set1_pd(pole_power_[2]),
+                p3 = _mm512_set1_pd(pole_power_[3]);
+  const __m128d p4 = _mm_set1_pd(pole_power_[4]);
+  __m128d start = _mm_loadu_pd(block_start_.data());
+  const __m128d last_x =
+      _mm_add_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<__m128i*>(last_input_.data()))),
+                 _mm_set1_pd(kInputBias));
+  // The last input of the block before each block: the last step's fourth, then this step's
+  // first three (at the start, the input before the first frame in the top quarter).
+  __m512d previous_x3 = _mm512_broadcast_f64x2(last_x);
+  const __m512i sign = _mm512_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i exponent = _mm512_set1_epi32(0x43300000);
+  const __m512d round_bias = _mm512_set1_pd(kRoundBias);
+  const __m512i high_rail = _mm512_set1_epi16(static_cast<int16_t>(kHigh));
+  const __m512i low_rail = _mm512_set1_epi16(static_cast<int16_t>(kLow));
+  uint64_t clipped = 0;
+  size_t i = 0;
+  for (; frames - i >= 4 * kBlock; i += 4 * kBlock) {
+    int16_t* quad = stereo + 2 * i;
+    // Each quarter holds a block's four frames, offset binary, and then its frames k as
+    // (left, right) doubles.
+    const __m512i v = _mm512_xor_si512(_mm512_loadu_si512(quad), sign);
+    const __m512i w01 = _mm512_unpacklo_epi16(v, zero);
+    const __m512i w23 = _mm512_unpackhi_epi16(v, zero);
+    const __m512d x0 = _mm512_castsi512_pd(_mm512_unpacklo_epi32(w01, exponent));
+    const __m512d x1 = _mm512_castsi512_pd(_mm512_unpackhi_epi32(w01, exponent));
+    const __m512d x2 = _mm512_castsi512_pd(_mm512_unpacklo_epi32(w23, exponent));
+    const __m512d x3 = _mm512_castsi512_pd(_mm512_unpackhi_epi32(w23, exponent));
+    const __m512d before = _mm512_castsi512_pd(
+        _mm512_alignr_epi64(_mm512_castpd_si512(x3), _mm512_castpd_si512(previous_x3), 6));
+    previous_x3 = x3;
+    const __m512d z0 = _mm512_sub_pd(x0, before);
+    const __m512d z1 = _mm512_add_pd(_mm512_sub_pd(x1, x0), _mm512_mul_pd(p1, z0));
+    const __m512d z2 = _mm512_add_pd(_mm512_sub_pd(x2, x1), _mm512_mul_pd(p1, z1));
+    const __m512d z3 = _mm512_add_pd(_mm512_sub_pd(x3, x2), _mm512_mul_pd(p1, z2));
+    // The output before each block, from the one before it, and the last block's last.
+    const __m128d s1 = _mm_add_pd(_mm512_castpd512_pd128(z3), _mm_mul_pd(p4, start));
+    const __m128d s2 = _mm_add_pd(_mm512_extractf64x2_pd(z3, 1), _mm_mul_pd(p4, s1));
+    const __m128d s3 = _mm_add_pd(_mm512_extractf64x2_pd(z3, 2), _mm_mul_pd(p4, s2));
+    const __m128d s4 = _mm_add_pd(_mm512_extractf64x2_pd(z3, 3), _mm_mul_pd(p4, s3));
+    const __m512d starts = _mm512_insertf64x4(
+        _mm512_castpd256_pd512(_mm256_insertf128_pd(_mm256_castpd128_pd256(start), s1, 1)),
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(s2), s3, 1), 1);
+    const __m512d y3 = _mm512_insertf64x4(
+        _mm512_castpd256_pd512(_mm256_insertf128_pd(_mm256_castpd128_pd256(s1), s2, 1)),
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(s3), s4, 1), 1);
+    start = s4;
+    const __m512d y0 = _mm512_add_pd(z0, _mm512_mul_pd(p1, starts));
+    const __m512d y1 = _mm512_add_pd(z1, _mm512_mul_pd(p2, starts));
+    const __m512d y2 = _mm512_add_pd(z2, _mm512_mul_pd(p3, starts));
+    const __m512 r0 = _mm512_castpd_ps(_mm512_add_pd(y0, round_bias));
+    const __m512 r1 = _mm512_castpd_ps(_mm512_add_pd(y1, round_bias));
+    const __m512 r2 = _mm512_castpd_ps(_mm512_add_pd(y2, round_bias));
+    const __m512 r3 = _mm512_castpd_ps(_mm512_add_pd(y3, round_bias));
+    const __m512i f01 = _mm512_castps_si512(_mm512_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m512i f23 = _mm512_castps_si512(_mm512_shuffle_ps(r2, r3, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m512i out = _mm512_packs_epi32(f01, f23);  // each quarter a block's four frames
+    if ((_mm512_cmpeq_epi16_mask(out, high_rail) | _mm512_cmpeq_epi16_mask(out, low_rail)) != 0)
+        [[unlikely]] {
+      alignas(64) int32_t rounded[32];
+      _mm512_store_si512(rounded, f01);
+      _mm512_store_si512(rounded + 16, f23);
+      for (const int32_t r : rounded) clipped += static_cast<uint64_t>(r < kLow || r > kHigh);
+    }
+    _mm512_storeu_si512(quad, out);
+  }
+  const __m128d last = _mm512_extractf64x2_pd(previous_x3, 3);
+  _mm_storeu_pd(block_start_.data(), start);
+  _mm_storeu_pd(last_output_.data(), start);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(last_input_.data()),
+                   _mm_cvtpd_epi32(_mm_sub_pd(last, _mm_set1_pd(kInputBias))));
+  clipped_samples_ += clipped;
+  return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 #if defined(__SSE2__)
 void LineCoupling::couple(int16_t* stereo, size_t frames) {
   size_t i = 0;
   for (; i < frames && position_ != 0; ++i) couple_frame(stereo + 2 * i);
-#if ZEMBROT_COUPLING_AVX2
-  if (path_ == gf1::MixPath::kAvx2 && frames - i >= 2 * kBlock)
+#if ZEMBROT_X86_VECTORS
+  if (path_ >= Path::kAvx512 && frames - i >= 4 * kBlock)
+    i += couple_quads_avx512(stereo + 2 * i, frames - i);
+  if (path_ >= Path::kAvx2 && frames - i >= 2 * kBlock)
     i += couple_pairs_avx2(stereo + 2 * i, frames - i);
 #endif
-  if (path_ != gf1::MixPath::kScalar && frames - i >= kBlock) {
+  if (path_ >= Path::kSse2 && frames - i >= kBlock) {
     // Left and right side by side in each register.
     const __m128d p1 = _mm_set1_pd(pole_power_[1]), p2 = _mm_set1_pd(pole_power_[2]),
                   p3 = _mm_set1_pd(pole_power_[3]), p4 = _mm_set1_pd(pole_power_[4]);
@@ -224,8 +321,33 @@ void LineCoupling::couple(int16_t* stereo, size_t frames) {
 }
 #endif
 
-bool LineCoupling::set_path(gf1::MixPath path) {
-  if (!gf1::mix_path_available(path)) return false;
+bool LineCoupling::path_available(Path path) {
+  switch (path) {
+    case Path::kPortable:
+      return true;
+    case Path::kSse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case Path::kAvx2:
+      return gf1::cpu_has_avx2();
+    case Path::kAvx512:
+      return gf1::cpu_has_avx2() && gf1::cpu_has_avx512();
+  }
+  return false;
+}
+
+LineCoupling::Path LineCoupling::fastest_path() {
+  for (const Path path : {Path::kAvx512, Path::kAvx2, Path::kSse2}) {
+    if (path_available(path)) return path;
+  }
+  return Path::kPortable;
+}
+
+bool LineCoupling::set_path(Path path) {
+  if (!path_available(path)) return false;
   path_ = path;
   return true;
 }

@@ -9,14 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/devices/gf1/gf1.h"
-
-// The two-block coupling is built for any x86-64 processor and runs where it has AVX2.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-#define ZEMBROT_COUPLING_AVX2 1
-#else
-#define ZEMBROT_COUPLING_AVX2 0
-#endif
+#include "platform/devices/gf1/cpu_features.h"
 
 namespace zembrot {
 
@@ -29,10 +22,15 @@ class LineCoupling {
   void couple(int16_t* stereo, size_t frames);
   // The same with no SIMD (what a build without SSE2 runs): the same samples.
   void couple_portable(int16_t* stereo, size_t frames);
-  // Chooses the SIMD couple() may use, as the chip's mixing paths (the fastest this processor
-  // runs unless told); every path gives the same samples. False (and no change) if this build
-  // or processor lacks it.
-  bool set_path(gf1::MixPath path);
+  // The ways couple() may go: a frame at a time, or a block at a time with SSE2, two with AVX2
+  // or four with AVX-512, each way also taking the narrower ones for what is left. Every way
+  // gives the same samples.
+  enum class Path : uint8_t { kPortable, kSse2, kAvx2, kAvx512 };
+  static bool path_available(Path path);
+  static Path fastest_path();
+  // Chooses the way couple() goes (the fastest this processor runs unless told); false (and no
+  // change) if this build or processor lacks it.
+  bool set_path(Path path);
   // From the next frame on the pole is the one for `rate_millihz`; the filter carries on.
   void set_rate(uint32_t rate_millihz);
 
@@ -45,8 +43,9 @@ class LineCoupling {
 
  private:
   void couple_frame(int16_t* frame);
-#if ZEMBROT_COUPLING_AVX2
+#if ZEMBROT_X86_VECTORS
   size_t couple_pairs_avx2(int16_t* stereo, size_t frames);
+  size_t couple_quads_avx512(int16_t* stereo, size_t frames);
 #endif
 
   // pole_power_[k] = p^k.
@@ -60,7 +59,7 @@ class LineCoupling {
   std::array<double, 2> last_output_{};
   unsigned position_ = 0;  // of the next frame in its block
   uint64_t clipped_samples_ = 0;
-  gf1::MixPath path_ = gf1::fastest_mix_path();
+  Path path_ = fastest_path();
 };
 
 }  // namespace zembrot

@@ -5,8 +5,8 @@
 // (617,400 / active voices frames per second). BM_RenderPath renders the same with each way of
 // mixing 8-bit voices that this processor runs (0 plain C++, 1 SSE2, 2 AVX2). BM_LineCoupling
 // puts a second of noise through the card's line output coupling, in the card's chunks of 512
-// frames, in plain C++ (0), with SSE2 where the build has it (1) and with AVX2 where the
-// processor has it (2): items are frames.
+// frames, in plain C++ (0), with SSE2 where the build has it (1) and with AVX2 (2) and
+// AVX-512 (3) where the processor has them: items are frames.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -74,7 +74,7 @@ void BM_LineCoupling(benchmark::State& state) {
   }
   zembrot::LineCoupling coupling(30'870'000);
   const bool portable = state.range(0) == 0;
-  if (!portable && !coupling.set_path(static_cast<gf1::MixPath>(state.range(0)))) {
+  if (!coupling.set_path(static_cast<LineCoupling::Path>(state.range(0)))) {
     state.SkipWithError("this processor lacks that path");
     return;
   }
@@ -113,7 +113,7 @@ BENCHMARK(BM_RenderPath)
 
 BENCHMARK(BM_LineCoupling)
     ->ArgName("simd")
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 

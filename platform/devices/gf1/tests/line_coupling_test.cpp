@@ -61,7 +61,7 @@ std::vector<long double> ideal(const std::vector<int16_t>& in) {
 struct Split {
   const char* name;
   bool portable;  // couple_portable(), else couple() on `path`
-  gf1::MixPath path;
+  LineCoupling::Path path;
   std::vector<size_t> calls;  // frames a call, in turn
 };
 
@@ -92,7 +92,7 @@ std::vector<int16_t> coupled(const Split& split, uint64_t* clipped) {
 class LineCouplingTest : public ::testing::TestWithParam<Split> {};
 
 TEST_P(LineCouplingTest, GivesTheNearestSampleToTheHighPassAndCountsTheRails) {
-  if (!gf1::mix_path_available(GetParam().path)) GTEST_SKIP() << "no such path here";
+  if (!LineCoupling::path_available(GetParam().path)) GTEST_SKIP() << "no such path here";
   const std::vector<long double> want = ideal(signal());
   uint64_t clipped = 0;
   const std::vector<int16_t> out = coupled(GetParam(), &clipped);
@@ -115,21 +115,24 @@ TEST_P(LineCouplingTest, GivesTheNearestSampleToTheHighPassAndCountsTheRails) {
   // where a value lies so near a half that the check above lets it go either way.
   uint64_t portable_clipped = 0;
   const std::vector<int16_t> portable =
-      coupled(Split{"", true, gf1::MixPath::kScalar, {kFrames}}, &portable_clipped);
+      coupled(Split{"", true, LineCoupling::Path::kPortable, {kFrames}}, &portable_clipped);
   EXPECT_EQ(out, portable);
 }
 
-using gf1::MixPath;
+using Path = LineCoupling::Path;
 INSTANTIATE_TEST_SUITE_P(
     Splits, LineCouplingTest,
-    ::testing::Values(Split{"Whole", false, MixPath::kSse2, {kFrames}},
-                      Split{"OddCalls", false, MixPath::kSse2, {1, 3, 31, 512, 7, 2, 100}},
-                      Split{"FrameByFrame", false, MixPath::kSse2, {1}},
-                      Split{"Avx2Whole", false, MixPath::kAvx2, {kFrames}},
-                      Split{"Avx2OddCalls", false, MixPath::kAvx2, {1, 3, 31, 512, 7, 2, 100, 9}},
-                      Split{"Avx2EightAndFour", false, MixPath::kAvx2, {8, 4, 12, 5}},
-                      Split{"PortableWhole", true, MixPath::kScalar, {kFrames}},
-                      Split{"PortableOddCalls", true, MixPath::kScalar, {5, 31, 2}}),
+    ::testing::Values(Split{"Whole", false, Path::kSse2, {kFrames}},
+                      Split{"OddCalls", false, Path::kSse2, {1, 3, 31, 512, 7, 2, 100}},
+                      Split{"FrameByFrame", false, Path::kSse2, {1}},
+                      Split{"Avx2Whole", false, Path::kAvx2, {kFrames}},
+                      Split{"Avx2OddCalls", false, Path::kAvx2, {1, 3, 31, 512, 7, 2, 100, 9}},
+                      Split{"Avx2EightAndFour", false, Path::kAvx2, {8, 4, 12, 5}},
+                      Split{"Avx512Whole", false, Path::kAvx512, {kFrames}},
+                      Split{"Avx512OddCalls", false, Path::kAvx512, {1, 3, 31, 512, 7, 2, 100, 9}},
+                      Split{"Avx512EveryWidth", false, Path::kAvx512, {16, 8, 4, 28, 5, 17}},
+                      Split{"PortableWhole", true, Path::kPortable, {kFrames}},
+                      Split{"PortableOddCalls", true, Path::kPortable, {5, 31, 2}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

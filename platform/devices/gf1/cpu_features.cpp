@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// Asked of the processor directly, once each: the compiler's own feature test links a start-up
+// routine that asks the processor dozens of questions in every process, each a trap to the
+// hypervisor on a virtual machine, where these need three.
+#include "platform/devices/gf1/cpu_features.h"
+
+#if ZEMBROT_X86_VECTORS
+#include <cpuid.h>
+#endif
+
+namespace zembrot::gf1 {
+
+namespace {
+
+#if ZEMBROT_X86_VECTORS
+// Leaf 7's EBX when leaf 1 says the system saves the vector state XCR0 names in `state`
+// (leaf 1's OSXSAVE and AVX bits, and those state bits in XCR0); else 0.
+unsigned extended_features(unsigned state) {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+  constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+  if ((ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return 0;
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0_low & state) != state) return 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return 0;
+  return ebx;
+}
+#endif
+
+}  // namespace
+
+bool cpu_has_avx2() {
+#if ZEMBROT_X86_VECTORS
+  constexpr unsigned kSseAndAvxState = 0x06;
+  constexpr unsigned kAvx2 = 1u << 5;
+  static const bool has = (extended_features(kSseAndAvxState) & kAvx2) != 0;
+  return has;
+#else
+  return false;
+#endif
+}
+
+bool cpu_has_avx512() {
+#if ZEMBROT_X86_VECTORS
+  constexpr unsigned kSseAvxAndAvx512State = 0xE6;  // also the masks and both halves of ZMM
+  constexpr unsigned kF = 1u << 16, kDq = 1u << 17, kBw = 1u << 30, kVl = 1u << 31;
+  constexpr unsigned kAll = kF | kDq | kBw | kVl;
+  static const bool has = (extended_features(kSseAvxAndAvx512State) & kAll) == kAll;
+  return has;
+#else
+  return false;
+#endif
+}
+
+}  // namespace zembrot::gf1
