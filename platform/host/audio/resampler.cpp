@@ -6,6 +6,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
+#include <type_traits>
+
+#if ZEMBROT_SOXR_AT_RUN_TIME
+#include <dlfcn.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,11 +73,76 @@ uint64_t to_int16(const float* left, const float* right, size_t frames, int16_t*
   return clipped;
 }
 
+// The library's calls this converter makes. Natively on Linux the library is loaded the first
+// time a converter is made, so that a program that converts nothing (modrender --native, a
+// run without sound) does not map it, and the threads library under it, at every start;
+// elsewhere it is linked in.
+struct SoxrCalls {
+  decltype(&::soxr_create) create = nullptr;
+  decltype(&::soxr_process) process = nullptr;
+  decltype(&::soxr_delete) destroy = nullptr;
+  decltype(&::soxr_delay) delay = nullptr;
+  decltype(&::soxr_io_spec) io_spec = nullptr;
+  decltype(&::soxr_quality_spec) quality_spec = nullptr;
+  decltype(&::soxr_runtime_spec) runtime_spec = nullptr;
+  std::string error;  // why there are none
+};
+
+#if ZEMBROT_SOXR_AT_RUN_TIME
+SoxrCalls load_soxr() {
+  SoxrCalls calls;
+  void* library = dlopen(ZEMBROT_SOXR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    calls.error = why ? why : "cannot load " ZEMBROT_SOXR_LIBRARY;
+    return calls;
+  }
+  bool all = true;
+  const auto take = [&](auto& call, const char* name) {
+    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
+    all = all && call != nullptr;
+  };
+  take(calls.create, "soxr_create");
+  take(calls.process, "soxr_process");
+  take(calls.destroy, "soxr_delete");
+  take(calls.delay, "soxr_delay");
+  take(calls.io_spec, "soxr_io_spec");
+  take(calls.quality_spec, "soxr_quality_spec");
+  take(calls.runtime_spec, "soxr_runtime_spec");
+  if (!all) {
+    calls = SoxrCalls{};
+    calls.error = ZEMBROT_SOXR_LIBRARY " lacks a call the converter needs";
+  }
+  return calls;  // the library stays loaded for the rest of the process
+}
+#else
+SoxrCalls load_soxr() {
+  SoxrCalls calls;
+  calls.create = &::soxr_create;
+  calls.process = &::soxr_process;
+  calls.destroy = &::soxr_delete;
+  calls.delay = &::soxr_delay;
+  calls.io_spec = &::soxr_io_spec;
+  calls.quality_spec = &::soxr_quality_spec;
+  calls.runtime_spec = &::soxr_runtime_spec;
+  return calls;
+}
+#endif
+
+const SoxrCalls& soxr() {
+  static const SoxrCalls calls = load_soxr();
+  return calls;
+}
+
 }  // namespace
 
 Resampler::Resampler(int output_rate_hz, Output output, void* context, Use use)
     : output_rate_(output_rate_hz), output_(output), context_(context), use_(use) {
-  if (output_rate_ <= 0) error_ = "the rate converter needs an output rate above 0";
+  if (output_rate_ <= 0) {
+    error_ = "the rate converter needs an output rate above 0";
+  } else if (!soxr().create) {
+    error_ = "cannot load the rate converter: " + soxr().error;
+  }
 }
 
 Resampler::~Resampler() {
@@ -80,20 +151,21 @@ Resampler::~Resampler() {
 
 void Resampler::close_converter() {
   if (!state_) return;
-  soxr_delete(state_);
+  soxr().destroy(state_);
   state_ = nullptr;
 }
 
 bool Resampler::start(double input_rate_hz) {
   // No dither: it is random, and the same module must give the same file on every run. The
   // input's 16-bit values go in unscaled, so the float output is in 16-bit units.
-  soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+  const SoxrCalls& lib = soxr();
+  soxr_io_spec_t io = lib.io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
   io.flags |= SOXR_NO_DITHER;
   // The 20-bit recipe for both uses. Recipes that also keep the band flat to 13.9 kHz and
   // every image 110 dB down (16 to 19 bits, a passband ending at 13.9 kHz) cost at most 3 %
   // less at this ratio (resampler_bench), less than the 20-bit recipe's margin is worth.
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_quality_spec_t quality = lib.quality_spec(SOXR_HQ, 0);
+  soxr_runtime_spec_t runtime = lib.runtime_spec(1);
   if (use_ == Use::kStream) {
     // The device streams in steps of a few dozen frames: the minimum-phase form on the
     // smallest blocks the converter allows holds back 6 ms on average (the linear-phase one
@@ -102,10 +174,10 @@ bool Resampler::start(double input_rate_hz) {
     runtime.log2_large_dft_size = 8;
   }
   soxr_error_t err = nullptr;
-  state_ = soxr_create(input_rate_hz, output_rate_, kChannels, &err, &io, &quality, &runtime);
+  state_ = lib.create(input_rate_hz, output_rate_, kChannels, &err, &io, &quality, &runtime);
   if (!state_ || err) {
     error_ = std::string("cannot start the rate converter: ") + soxr_strerror(err);
-    if (state_) soxr_delete(state_);
+    if (state_) lib.destroy(state_);
     state_ = nullptr;
     return false;
   }
@@ -135,7 +207,7 @@ void Resampler::convert_pending() {
     const void* in[kChannels] = {in_left_.data() + taken_, in_right_.data() + taken_};
     void* out[kChannels] = {out_left_.data(), out_right_.data()};
     size_t used = 0, made = 0;
-    if (soxr_process(state_, in, pending_ - taken_, &used, out, kOutputCapacity, &made) !=
+    if (soxr().process(state_, in, pending_ - taken_, &used, out, kOutputCapacity, &made) !=
         nullptr) {
       error_ = "the rate converter failed";
       break;
@@ -157,7 +229,7 @@ void Resampler::drain() {
   while (ok()) {
     void* out[kChannels] = {out_left_.data(), out_right_.data()};
     size_t made = 0;
-    if (soxr_process(state_, nullptr, 0, nullptr, out, kOutputCapacity, &made) != nullptr) {
+    if (soxr().process(state_, nullptr, 0, nullptr, out, kOutputCapacity, &made) != nullptr) {
       error_ = "the rate converter failed";
       return;
     }
@@ -176,7 +248,7 @@ void Resampler::flush() {
 
 double Resampler::held_frames() const {
   if (!state_) return 0;
-  return soxr_delay(state_) + static_cast<double>(pending_ - taken_) * output_rate_ / input_rate_;
+  return soxr().delay(state_) + static_cast<double>(pending_ - taken_) * output_rate_ / input_rate_;
 }
 
 }  // namespace zembrot
