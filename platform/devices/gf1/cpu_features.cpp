@@ -1,18 +1,27 @@
 // SPDX-License-Identifier: MIT
-// Asked of the processor directly, once each: the compiler's own feature test links a start-up
-// routine that asks the processor dozens of questions in every process, each a trap to the
-// hypervisor on a virtual machine, where these need three.
+// The C library's own findings where it keeps them for programs (glibc 2.33 on), else the
+// processor asked directly, once each. Not the compiler's feature test: that links a start-up
+// routine asking the processor dozens of questions in every process, and each question is a
+// trap to the hypervisor on a virtual machine.
 #include "platform/devices/gf1/cpu_features.h"
 
+#include <cstdlib>  // which C library this is (__GLIBC__)
+
 #if ZEMBROT_X86_VECTORS
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define ZEMBROT_GLIBC_CPU_FEATURES 1
+#else
 #include <cpuid.h>
+#define ZEMBROT_GLIBC_CPU_FEATURES 0
+#endif
 #endif
 
 namespace zembrot::gf1 {
 
 namespace {
 
-#if ZEMBROT_X86_VECTORS
+#if ZEMBROT_X86_VECTORS && !ZEMBROT_GLIBC_CPU_FEATURES
 // Leaf 7's EBX when leaf 1 says the system saves the vector state XCR0 names in `state`
 // (leaf 1's OSXSAVE and AVX bits, and those state bits in XCR0); else 0.
 unsigned extended_features(unsigned state) {
@@ -31,7 +40,10 @@ unsigned extended_features(unsigned state) {
 }  // namespace
 
 bool cpu_has_avx2() {
-#if ZEMBROT_X86_VECTORS
+#if ZEMBROT_X86_VECTORS && ZEMBROT_GLIBC_CPU_FEATURES
+  // Active: the processor has it, the system saves its registers and nothing turned it off.
+  return CPU_FEATURE_ACTIVE(AVX2);
+#elif ZEMBROT_X86_VECTORS
   constexpr unsigned kSseAndAvxState = 0x06;
   constexpr unsigned kAvx2 = 1u << 5;
   static const bool has = (extended_features(kSseAndAvxState) & kAvx2) != 0;
@@ -42,7 +54,10 @@ bool cpu_has_avx2() {
 }
 
 bool cpu_has_avx512() {
-#if ZEMBROT_X86_VECTORS
+#if ZEMBROT_X86_VECTORS && ZEMBROT_GLIBC_CPU_FEATURES
+  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+         CPU_FEATURE_ACTIVE(AVX512DQ) && CPU_FEATURE_ACTIVE(AVX512VL);
+#elif ZEMBROT_X86_VECTORS
   constexpr unsigned kSseAvxAndAvx512State = 0xE6;  // also the masks and both halves of ZMM
   constexpr unsigned kF = 1u << 16, kDq = 1u << 17, kBw = 1u << 30, kVl = 1u << 31;
   constexpr unsigned kAll = kF | kDq | kBw | kVl;
