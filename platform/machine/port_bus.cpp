@@ -40,13 +40,17 @@ void PortBus::attach(PortDevice* device, uint16_t first, uint16_t last) {
 }
 
 void PortBus::detach(PortDevice* device) {
+  // The device's ports are cleared, and every range left placed again under its new number.
+  for (const Range& r : ranges_) {
+    if (r.device != device) continue;
+    std::fill(owner_.get() + r.first, owner_.get() + r.last + 1, uint8_t{0});
+  }
   std::erase_if(ranges_, [device](const Range& r) { return r.device == device; });
   rebuild_table();
 }
 
 void PortBus::rebuild_table() {
   assert(ranges_.size() <= kMaxRanges && "too many port ranges for the table");
-  owner_.fill(0);
   devices_.fill(nullptr);
   // Oldest first, so that a later one wins; ranges past the table's reach are never placed.
   for (size_t i = 0; i < std::min(ranges_.size(), kMaxRanges); ++i) {

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -103,8 +106,18 @@ class PortBus {
   void split_out16(uint16_t port, uint16_t value) const;
   std::vector<Range> ranges_;
   // By port: 1 + the number of its range, 0 for none; devices_ holds each range's device
-  // (null at 0), so that a look-up never needs to know whether anything is placed.
-  std::array<uint8_t, kPorts> owner_{};
+  // (null at 0), so that a look-up never needs to know whether anything is placed. Zeroed by
+  // the allocator (fresh pages from the system for a block this size): the few pages that hold
+  // devices' ports are the only ones ever touched.
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  static std::unique_ptr<uint8_t[], Free> zeroed_table() {
+    if (void* p = std::calloc(kPorts, 1))
+      return std::unique_ptr<uint8_t[], Free>(static_cast<uint8_t*>(p));
+    throw std::bad_alloc();
+  }
+  std::unique_ptr<uint8_t[], Free> owner_ = zeroed_table();
   std::array<PortDevice*, kMaxRanges + 1> devices_{};
 };
 
