@@ -5,6 +5,7 @@
 // selection can land between a register number and its value.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -142,14 +143,23 @@ inline void write_card_bytes(Machine& m, uint16_t base, uint32_t address, const 
                              size_t count) {
   constexpr size_t kBytesPerRun = 256;
   constexpr size_t kWritesPerByte = 5;
+  // One byte's writes as write_card_byte makes them, for address 0 and value 0: every byte's
+  // are a copy with its own address (the second and fourth write) and value (the fifth).
+  detail::WriteRun<kWritesPerByte> one;
+  detail::set_card_address(one, base, 0);
+  one.out8(static_cast<uint16_t>(base + kDramData), 0);
+  assert(one.count == kWritesPerByte);
   detail::WriteRun<kBytesPerRun * kWritesPerByte> run;
   while (count > 0) {
     const size_t n = count < kBytesPerRun ? count : kBytesPerRun;
-    run.count = 0;
-    for (size_t i = 0; i < n; ++i) {
-      detail::set_card_address(run, base, address++);
-      run.out8(static_cast<uint16_t>(base + kDramData), bytes[i]);
+    PortWrite* w = run.writes.data();
+    for (size_t i = 0; i < n; ++i, ++address, w += kWritesPerByte) {
+      std::copy_n(one.writes.data(), kWritesPerByte, w);
+      w[1].value = static_cast<uint16_t>(address);
+      w[3].value = static_cast<uint8_t>(address >> 16);
+      w[4].value = bytes[i];
     }
+    run.count = n * kWritesPerByte;
     std::lock_guard whole(m.lock());
     m.locked_ports().out_run(run.writes.data(), run.count);
     bytes += n;
