@@ -8,7 +8,8 @@
 #include <cstdlib>  // which C library this is (__GLIBC__)
 
 #if ZEMBROT_X86_VECTORS
-#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// glibc's header declares its tests with C's _Bool, which only GCC takes in C++.
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define ZEMBROT_GLIBC_CPU_FEATURES 1
 #else
