@@ -51,7 +51,10 @@ RunResult run_in(const fs::path& dir, const char* program,
   test_support::RunOptions options{dir, {}, true, kRunLimit};
   for (const auto& [k, v] : env) options.env.push_back(k + "=" + v);
   test_support::ProgramRun run = test_support::run_program(program, options);
-  if (run.code < 0) ADD_FAILURE() << "the launcher did not finish within the time limit";
+  if (!run.start_error.empty())
+    ADD_FAILURE() << run.start_error;
+  else if (run.code < 0)
+    ADD_FAILURE() << "the launcher did not finish within the time limit";
   std::fputs(run.err.c_str(), stderr);
   return {run.out, run.code, test_support::unix_lines(run.err)};
 }
@@ -320,7 +323,7 @@ struct UnrunnableCase {
   std::string (*file)();
   const char* says;                   // after "zembrot: zembrot7.dat was not run: "
   const char* nested_says = nullptr;  // when the nested way says its own
-  bool executable = true;  // the host's execute bit (nested, DOS runs the file without it)
+  bool executable = true;         // the host's execute bit (nested, DOS runs the file without it)
   bool cuts_the_program = false;  // a case of the host's ELF program files
 };
 
@@ -341,7 +344,9 @@ TEST_P(UnrunnableReader, IsNamedInOneHostLineAndTheRunEndsNormally) {
   const UnrunnableCase& c = GetParam();
   if (!c.executable && test_support::nested_children())
     GTEST_SKIP() << "nested, DOS runs the program whatever the host's execute bit says";
-  if (c.cuts_the_program && probe_reader().rfind("\x7F" "ELF", 0) != 0)
+  if (c.cuts_the_program && probe_reader().rfind("\x7F"
+                                                 "ELF",
+                                                 0) != 0)
     GTEST_SKIP() << "this host's program files are no ELF files";
   put_module();
   put_reader(c.file());
@@ -354,7 +359,6 @@ TEST_P(UnrunnableReader, IsNamedInOneHostLineAndTheRunEndsNormally) {
   EXPECT_EQ(r.err, std::string("zembrot: zembrot7.dat was not run: ") + says + "\n");
   expect_put_back();
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnrunnableReader,

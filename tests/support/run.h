@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ namespace zembrot::test_support {
 struct ProgramRun {
   int code = -1;  // the exit code; -1 when it did not exit by itself (within the time limit)
   std::string out, err;
+  std::string start_error;  // why the program could not be started at all (code stays -1)
 };
 
 struct RunOptions {
@@ -105,21 +107,37 @@ inline ProgramRun run_program(const std::filesystem::path& program, const RunOpt
     block.push_back(L'\0');
   }
   block.push_back(L'\0');
-  HANDLE out_file = detail::inheritable_file(out), err_file = detail::inheritable_file(err);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = INVALID_HANDLE_VALUE;
-  si.hStdOutput = out_file;
-  si.hStdError = err_file;
   std::wstring command = L"\"" + program.wstring() + L"\"";
   PROCESS_INFORMATION pi{};
-  bool started =
-      CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT, block.data(), o.folder.c_str(), &si, &pi) != 0;
-  CloseHandle(out_file);
-  CloseHandle(err_file);
+  // Under wine on a loaded machine, starting a process now and then fails before the program
+  // runs at all (two tests at one instant, once in twenty runs of the suite): that says nothing of
+  // the program, so it gets a few more tries, each failure named on the test's output.
+  constexpr int kTries = 5;
+  bool started = false;
+  for (int attempt = 1; attempt <= kTries && !started; ++attempt) {
+    HANDLE out_file = detail::inheritable_file(out), err_file = detail::inheritable_file(err);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = INVALID_HANDLE_VALUE;
+    si.hStdOutput = out_file;
+    si.hStdError = err_file;
+    started =
+        CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT, block.data(), o.folder.c_str(), &si, &pi) != 0;
+    const DWORD error = started ? 0 : GetLastError();
+    CloseHandle(out_file);
+    CloseHandle(err_file);
+    if (!started) {
+      r.start_error = program.string() + " did not start: CreateProcessW error " +
+                      std::to_string(error) + " (try " + std::to_string(attempt) + " of " +
+                      std::to_string(kTries) + ")";
+      std::fprintf(stderr, "%s\n", r.start_error.c_str());
+      Sleep(100);
+    }
+  }
   if (started) {
+    r.start_error.clear();
     DWORD limit_ms = static_cast<DWORD>(o.limit.count() * 1000);
     if (WaitForSingleObject(pi.hProcess, limit_ms) == WAIT_OBJECT_0) {
       DWORD code = 0;
@@ -139,6 +157,7 @@ inline ProgramRun run_program(const std::filesystem::path& program, const RunOpt
   envp.push_back(nullptr);
   const std::string path = program.string();
   pid_t pid = fork();
+  if (pid < 0) r.start_error = program.string() + " did not start: fork failed";
   if (pid == 0) {
     int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
