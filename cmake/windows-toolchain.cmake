@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Cross-building for 64-bit Windows with Debian's mingw-w64 tool chain (the posix thread model,
 # for std::thread), against the static libraries that scripts/windows-deps.sh puts in
-# ZEMBROT_WINDOWS_PREFIX. Programs and tests run here under wine (cmake/wine-run.sh).
+# ZEMBROT_WINDOWS_PREFIX. Programs and tests run here under wine (scripts/wine-run.sh).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(_triplet x86_64-w64-mingw32)

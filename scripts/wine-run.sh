@@ -33,4 +33,18 @@ case ${1:-} in
     exec wine wineboot </dev/null >/dev/null 2>&1 ;;
   --server-down) exec wineserver -k ;;
 esac
-exec wine "$@"
+# On a loaded machine wine now and then ends a program it was asked to start before the program
+# has run at all (seen once in twenty runs of the Windows suite at twice as many jobs as cores).
+# Every program run here writes to standard output before anything can go wrong (a test
+# program names itself first), so a run that failed without a byte written is started again,
+# up to three times; a program that ran and failed is never run twice.
+seen=$(mktemp)
+trap 'rm -f "$seen"' EXIT
+for try in 1 2 3; do
+  set +e
+  wine "$@" | tee "$seen"
+  status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" -eq 0 ] || [ -s "$seen" ] || [ "$try" -eq 3 ]; then exit "$status"; fi
+  echo "wine-run.sh: $1 ended with $status before it wrote anything; starting it again" >&2
+done
