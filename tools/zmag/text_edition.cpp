@@ -37,6 +37,25 @@ std::string_view trim_spaces(std::string_view s) {
   return s;
 }
 
+// Calls `each(number, line)` for every line of `text`, numbered from 1, without its '\n'.
+template <typename Each>
+void for_each_line(std::string_view text, Each&& each) {
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    each(number, text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// A settings line "KEY VALUE": the key, and the value without the spaces around it.
+std::pair<std::string_view, std::string_view> key_and_value(std::string_view line) {
+  const size_t space = line.find(' ');
+  return {line.substr(0, space),
+          space == std::string_view::npos ? std::string_view() : trim_spaces(line.substr(space))};
+}
+
 // The line without the spaces and drawing characters around its words.
 std::string_view strip_frame(std::string_view s) {
   auto framing = [](char c) { return c == ' ' || is_drawing(c); };
@@ -392,31 +411,23 @@ bool read_text_languages(const std::string& path, size_t text_count, std::string
   std::string text;
   const size_t before = messages->size();
   if (fs::exists(path) && read_text_file(path, &text, messages)) {
-    size_t start = 0;
-    for (int number = 1; start < text.size(); ++number) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string_view line(text.data() + start, end - start);
-      start = end + 1;
+    for_each_line(text, [&](int number, std::string_view line) {
       if (const size_t hash = line.find('#'); hash != std::string_view::npos)
         line = line.substr(0, hash);
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
       line = trim_spaces(line);
-      if (line.empty()) continue;
+      if (line.empty()) return;
       const std::string where = path + ":" + std::to_string(number) + ": ";
-      const size_t space = line.find(' ');
-      const std::string_view key = line.substr(0, space);
-      const std::string_view tag =
-          space == std::string_view::npos ? std::string_view() : trim_spaces(line.substr(space));
+      const auto [key, tag] = key_and_value(line);
       if (!valid_lang(tag)) {
         messages->push_back(where +
                             "expected 'NN TAG' or '* TAG' with a language tag (en, pl, "
                             "en-GB, ...)");
-        continue;
+        return;
       }
       if (key == "*") {
         *issue_lang = std::string(tag);
-        continue;
+        return;
       }
       const bool digits = key.size() == 2 && std::isdigit(static_cast<unsigned char>(key[0])) &&
                           std::isdigit(static_cast<unsigned char>(key[1]));
@@ -424,10 +435,10 @@ bool read_text_languages(const std::string& path, size_t text_count, std::string
       if (!digits || index >= text_count) {
         messages->push_back(where + "'" + std::string(key) + "' is not the index of a text (00.." +
                             std::to_string(text_count - 1) + ")");
-        continue;
+        return;
       }
       (*langs)[index] = std::string(tag);
-    }
+    });
   }
   for (std::string& l : *langs)
     if (l.empty()) l = *issue_lang;
@@ -497,24 +508,16 @@ bool read_browser_names(const std::string& issue_dir, BrowserNames* out,
   std::string text;
   if (fs::exists(path) && read_text_file(path, &text, messages)) {
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // a byte order mark
-    size_t start = 0;
-    for (int number = 1; start < text.size(); ++number) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string_view line(text.data() + start, end - start);
-      start = end + 1;
+    for_each_line(text, [&](int number, std::string_view line) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       line = trim_spaces(line);
-      if (line.empty() || line.front() == '#') continue;
+      if (line.empty() || line.front() == '#') return;
       const std::string where = path + ":" + std::to_string(number) + ": ";
-      const size_t space = line.find(' ');
-      const std::string_view key = line.substr(0, space);
-      const std::string_view value =
-          space == std::string_view::npos ? std::string_view() : trim_spaces(line.substr(space));
+      const auto [key, value] = key_and_value(line);
       const bool is_name = key == "name";
       if (!is_name && key != "description") {
         messages->push_back(where + "expected 'name TEXT' or 'description TEXT'");
-        continue;
+        return;
       }
       bool& seen = is_name ? has_name : has_description;
       const size_t most = is_name ? kMaxBrowserName : kMaxBrowserDescription;
@@ -532,7 +535,7 @@ bool read_browser_names(const std::string& issue_dir, BrowserNames* out,
         (is_name ? names.name : names.description) = std::string(value);
       }
       seen = true;
-    }
+    });
   }
   if (messages->size() != before) return false;
   if (!has_name || !has_description) {
